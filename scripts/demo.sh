@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The main job: builds the driver, registers it with unixODBC in a private
+# configuration inside the build folder (no system file is touched), and has a real
+# ODBC client, isql, reach the driver through the driver manager.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+
+build="$root/build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL40_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+driver="$build/src/odbc/libvl40odbc.so"
+odbc="$build/odbc"
+mkdir -p "$odbc" "$build/machine-root"
+# Both variables: without ODBCINI unixODBC reads and writes ~/.odbc.ini.
+export ODBCSYSINI="$odbc" ODBCINI="$odbc/odbc.ini" VL40_ROOT="$build/machine-root"
+
+cat >"$odbc/odbcinst.ini" <<INI
+[VL40]
+Description=vl40 accounts ODBC driver
+Driver=$driver
+Setup=$driver
+INI
+cat >"$odbc/odbc.ini" <<INI
+[VL40Demo]
+Driver=VL40
+Description=Demo company
+INI
+
+echo "== Drivers known to the driver manager (ODBCSYSINI=$ODBCSYSINI)"
+odbcinst -q -d
+echo "== Data sources (ODBCINI=$ODBCINI)"
+odbcinst -q -s
+echo "== Exports of $driver"
+nm -D --defined-only "$driver" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' '
+echo
+echo "== isql -v VL40Demo"
+# Connecting is not built yet: isql shows the driver's own error, read back through
+# SQLError, which proves the driver manager loaded the driver and called it.
+set +e
+isql -v VL40Demo </dev/null
+rc=$?
+set -e
+echo "(isql exit code $rc)"
