@@ -19,8 +19,9 @@ namespace vl40::platform {
 // The machine root folder, without a trailing '/'. Read from the environment at each
 // call unless a test set it with SetMachineRoot.
 std::string MachineRoot();
-// Overrides the environment for this process (tests); an empty text removes the override.
-void SetMachineRoot(const std::string& root);
+// Overrides the environment for this process (tests); an empty text removes the
+// override. Returns the previous override (empty when there was none).
+std::string SetMachineRoot(const std::string& root);
 
 // "<root>/windows" (created when missing).
 std::string WindowsFolder();
