@@ -102,6 +102,8 @@ class FileApi {
 FileApi& Files();
 // Replaces the file layer in force; returns the previous one. Null restores the Linux one.
 FileApi* SetFiles(FileApi* files);
+// The Linux file layer itself, whatever layer is in force (what a wrapper wraps).
+FileApi& SystemFiles();
 
 class ScopedFiles {
  public:

@@ -15,6 +15,8 @@ enum WinError : uint32_t {
   kErrorAccessDenied = 5,
   kErrorInvalidHandle = 6,
   kErrorNotEnoughMemory = 8,
+  kErrorNotSameDevice = 17,
+  kErrorNoMoreFiles = 18,
   kErrorWriteFault = 29,
   kErrorReadFault = 30,
   kErrorGenFailure = 31,
@@ -26,11 +28,12 @@ enum WinError : uint32_t {
   kErrorInvalidParameter = 87,
   kErrorDiskFull = 112,
   kErrorInvalidName = 123,
+  kErrorNegativeSeek = 131,
   kErrorDirNotEmpty = 145,
   kErrorNotLocked = 158,
   kErrorAlreadyExists = 183,
   kErrorFilenameExcedRange = 206,
-  kErrorNoMoreFiles = 18,
+  kErrorDirectory = 267,
   kErrorTimeout = 1460,
 };
 

@@ -1,0 +1,81 @@
+// SQLError and the "Driver not capable" answer.
+#include "odbc/diagnostics.h"
+
+#include <cstring>
+#include <string>
+
+namespace vl40::odbc {
+
+namespace {
+
+void TraceNotCapable(const char* name, TraceFlag flag) {
+  if (!Trace().On(flag)) return;
+  Trace().Text("\r\n{");
+  Trace().Text(name);
+  Trace().Text(" }");
+}
+
+}  // namespace
+
+SQLRETURN ReportError(CEnvironment* env, CConnection* dbc, CStatement* stmt, SQLCHAR* sqlstate,
+                      SQLINTEGER* native_error, SQLCHAR* message, SQLSMALLINT message_max,
+                      SQLSMALLINT* message_length) {
+  const bool traced = Trace().On(TraceFlag::kAPI);
+  if (traced) Trace().Text("\r\n{SQLError ");
+  if (native_error != nullptr) *native_error = 0;
+  if (sqlstate != nullptr) std::memcpy(sqlstate, "00000", 6);
+  CopyOutString("", message, message_max, message_length);
+
+  uint16_t code = kErrNone;
+  std::string detail;
+  if (stmt != nullptr) {
+    if (traced) Trace().Text(" lpStmt ");
+    code = stmt->error;
+    if (code != kErrNone) {
+      detail = stmt->error_detail;
+      if (stmt->error_repeat != 0) --stmt->error_repeat;
+      if (stmt->error_repeat == 0) {
+        stmt->error = kErrNone;
+        stmt->error_detail.clear();
+      }
+    }
+  } else if (dbc != nullptr) {
+    if (traced) Trace().Text(" lpDbc ");
+    code = dbc->error;
+    dbc->error = kErrNone;
+  } else if (env != nullptr) {
+    if (traced) Trace().Text(" lpEnv ");
+    code = env->error;
+    env->error = kErrNone;
+  }
+  if (code == kErrNone) {
+    if (traced) Trace().Text(" }");
+    return SQL_NO_DATA_FOUND;
+  }
+
+  const ErrorRow& row = FindError(code);
+  if (sqlstate != nullptr) std::memcpy(sqlstate, row.sqlstate, 6);
+  std::string text = row.message;
+  if (!detail.empty()) text += ": " + detail;
+  CopyOutString(text, message, message_max, message_length);
+  if (traced) {
+    Trace().Text(text);
+    Trace().Text(" }");
+  }
+  return SQL_SUCCESS;  // also when the message was cut
+}
+
+SQLRETURN NotCapable(CStatement& stmt, const char* name, TraceFlag flag) {
+  TraceNotCapable(name, flag);
+  stmt.ClearError();
+  stmt.SetError(kErrNotCapable);
+  return SQL_ERROR;
+}
+
+SQLRETURN NotCapable(CConnection& dbc, const char* name, TraceFlag flag) {
+  TraceNotCapable(name, flag);
+  dbc.error = kErrNotCapable;
+  return SQL_ERROR;
+}
+
+}  // namespace vl40::odbc

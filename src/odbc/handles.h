@@ -1,0 +1,160 @@
+// The three handle records (environment, connection, statement), the registry of
+// live handles, and their allocation and release: SQLAllocEnv, SQLAllocConnect,
+// SQLAllocStmt, SQLFreeStmt, SQLFreeConnect, SQLFreeEnv and SQLDisconnect.
+//
+// The registry owns every record. The pointer handed to the driver manager is the
+// record's address; an incoming handle is used only after the registry has confirmed
+// that it is live, so a stale or garbage handle gives SQL_INVALID_HANDLE instead of
+// a crash.
+#pragma once
+
+#include <sql.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "odbc/errors.h"
+#include "platform/files.h"
+
+namespace vl40::odbc {
+
+struct CEnvironment {
+  uint16_t error = kErrNone;  // last DriverError
+};
+
+// The four 16-bit numbers of the connect string (UFID=, AGEDDATE=, BFCFDATE=,
+// PYMTDATE=) that each statement copies when it is allocated.
+struct ConnectValues {
+  uint16_t ufid = 0;
+  uint16_t aged_date = 0;
+  uint16_t bfcf_date = 0;
+  uint16_t pymt_date = 0;
+};
+
+struct CConnection {
+  CEnvironment* environment = nullptr;  // owner
+  uint16_t error = kErrNone;            // last DriverError
+
+  // Settings read when connecting.
+  bool use_index = true;
+  bool sql_file_table = false;
+  bool bind_params_early = false;
+  char separator_char = '_';
+
+  std::string data_source_name;  // up to 131 characters
+  std::string host_module_name;  // upper case, up to 131 characters
+  std::string temp_folder;       // statements' temporary files; empty = system folder
+  std::string data_folder;       // always ending in a backslash once connected
+
+  ConnectValues connect_values;
+  uint32_t threshold_to_file_copy_time = 0;  // ThresholdToFileCopyTime, milliseconds
+
+  // Filled by connecting, which is not built yet: the catalog's table list, the
+  // company file set with the access file's descriptor, the logged-on user's access
+  // rights, the data version and the four ledger texts.
+};
+
+// One of the statement's temporary files. The file exists on disk from SQLAllocStmt
+// to SQL_DROP; the handle is open only while the engine works on it.
+struct StatementFile {
+  std::string path;
+  platform::FileHandle handle = platform::kInvalidHandle;
+};
+
+// A work file of the sort, with the two counters it keeps while sorting.
+struct WorkFile : StatementFile {
+  std::array<uint32_t, 2> counters{};
+};
+
+// An application's column binding (SQLBindCol).
+struct BoundColumn {
+  SQLUSMALLINT column = 0;
+  SQLSMALLINT c_type = 0;
+  SQLPOINTER target = nullptr;
+  SQLLEN buffer_length = 0;
+  SQLLEN* length_indicator = nullptr;
+  uint16_t status = 0;  // cleared by SQL_CLOSE
+};
+
+// An application's parameter binding (SQLBindParameter).
+struct BoundParameter {
+  SQLUSMALLINT number = 0;
+  SQLSMALLINT param_type = 0;
+  SQLSMALLINT c_type = 0;
+  SQLSMALLINT sql_type = 0;
+  SQLULEN column_size = 0;
+  SQLSMALLINT scale = 0;
+  SQLPOINTER value = nullptr;
+  SQLLEN buffer_length = 0;
+  SQLLEN* length_indicator = nullptr;
+};
+
+// Size of the error detail field, terminator included.
+constexpr size_t kErrorDetailSize = 100;
+
+struct CStatement {
+  CConnection* connection = nullptr;  // owner
+  uint16_t error = kErrNone;          // last DriverError
+  // How many further SQLError calls report the same error (0 and 1: once).
+  uint16_t error_repeat = 0;
+  std::string error_detail;  // appended to the message; at most kErrorDetailSize - 1 chars
+
+  ConnectValues connect_values;  // copied from the connection at allocation
+
+  StatementFile result_file;
+  std::array<WorkFile, 3> work_files;
+  // Flags and counters the engine keeps for remapped tables; cleared at allocation.
+  std::array<uint32_t, 3> remap_state{};
+
+  // Row counters and positions, cleared by SQL_CLOSE.
+  uint32_t rows_selected = 0;
+  uint32_t result_rows = 0;
+  uint32_t result_position = 0;
+  uint32_t temp_record_position = 0;
+
+  std::vector<BoundColumn> bound_columns;  // SQL_UNBIND frees it
+  std::vector<BoundParameter> parameters;  // SQL_RESET_PARAMS frees it
+  bool dropping = false;                   // set while SQL_DROP runs
+
+  // The query description, execution state and sort block arrive with the engine.
+
+  CStatement() = default;
+  CStatement(const CStatement&) = delete;
+  CStatement& operator=(const CStatement&) = delete;
+  // Deletes the temporary files if the statement still has them.
+  ~CStatement();
+
+  void SetError(uint16_t code, std::string_view detail = {});
+  void ClearError();
+};
+
+// The live record behind a handle, or null when the handle is null, stale or not a
+// handle of that kind.
+CEnvironment* FindEnvironment(const void* handle);
+CConnection* FindConnection(const void* handle);
+CStatement* FindStatement(const void* handle);
+
+// The work file names that go with a result file: its extension (from the last '.'
+// of the file name) replaced by ".000", ".001" and ".002".
+std::array<std::string, 3> WorkFileNames(const std::string& result_path);
+
+SQLRETURN AllocEnv(SQLHENV* env_out);
+SQLRETURN AllocConnect(CEnvironment& env, SQLHDBC* dbc_out);
+SQLRETURN AllocStmt(CConnection& dbc, SQLHSTMT* stmt_out);
+SQLRETURN FreeStmt(CStatement& stmt, SQLUSMALLINT option);
+// Also drops the connection's statements that are still allocated.
+SQLRETURN FreeConnect(CConnection& dbc);
+// Also frees the environment's connections that are still allocated.
+SQLRETURN FreeEnv(CEnvironment& env);
+SQLRETURN Disconnect(CConnection& dbc);
+
+// Stores `code` on the record behind `handle` if it is still live (used where the
+// record may have gone meanwhile, as after an exception).
+void StoreEnvironmentError(const void* handle, uint16_t code);
+void StoreConnectionError(const void* handle, uint16_t code);
+void StoreStatementError(const void* handle, uint16_t code);
+
+}  // namespace vl40::odbc

@@ -1,0 +1,339 @@
+// The driver's exported entry points: thin C shims with exactly the signatures of
+// the driver manager's sql.h and sqlext.h. Each one resolves its handle through the
+// registry (SQL_INVALID_HANDLE for a null, stale or foreign handle), calls the
+// internal function and stops every C++ exception at the boundary: bad_alloc is
+// stored as 100 "Out of memory", anything else as 190 "Internal Exception", on the
+// handle the call received.
+//
+// Entry points whose part of the driver is not built yet answer "Driver not
+// capable" (S1C00) on their handle and write none of their output arguments.
+//
+// There is no library entry point: on Windows it only recorded the module instance.
+#include <odbcinst.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <new>
+
+#include "odbc/diagnostics.h"
+#include "odbc/handles.h"
+#include "odbc/trace.h"
+
+// The setup library's dialog procedures. They have the shape of Windows dialog
+// procedures (window, message, two message parameters) so that the export table
+// matches the Windows one; Linux has no dialogs for them to drive.
+extern "C" {
+intptr_t ConfigDlgProc(void* hwnd, unsigned int message, uintptr_t wparam, intptr_t lparam);
+intptr_t FDriverConnectProc(void* hwnd, unsigned int message, uintptr_t wparam, intptr_t lparam);
+void LoadByOrdinal(void);
+}
+
+namespace {
+
+using namespace vl40::odbc;
+
+template <class Fn>
+SQLRETURN OnEnvironment(SQLHENV handle, Fn&& fn) {
+  CEnvironment* env = FindEnvironment(handle);
+  if (env == nullptr) return SQL_INVALID_HANDLE;
+  try {
+    return fn(*env);
+  } catch (const std::bad_alloc&) {
+    StoreEnvironmentError(handle, kErrOutOfMemory);
+  } catch (...) {
+    StoreEnvironmentError(handle, kErrInternalException);
+  }
+  return SQL_ERROR;
+}
+
+template <class Fn>
+SQLRETURN OnConnection(SQLHDBC handle, Fn&& fn) {
+  CConnection* dbc = FindConnection(handle);
+  if (dbc == nullptr) return SQL_INVALID_HANDLE;
+  try {
+    return fn(*dbc);
+  } catch (const std::bad_alloc&) {
+    StoreConnectionError(handle, kErrOutOfMemory);
+  } catch (...) {
+    StoreConnectionError(handle, kErrInternalException);
+  }
+  return SQL_ERROR;
+}
+
+template <class Fn>
+SQLRETURN OnStatement(SQLHSTMT handle, Fn&& fn) {
+  CStatement* stmt = FindStatement(handle);
+  if (stmt == nullptr) return SQL_INVALID_HANDLE;
+  try {
+    return fn(*stmt);
+  } catch (const std::bad_alloc&) {
+    StoreStatementError(handle, kErrOutOfMemory);
+  } catch (...) {
+    StoreStatementError(handle, kErrInternalException);
+  }
+  return SQL_ERROR;
+}
+
+SQLRETURN StatementNotCapable(SQLHSTMT handle, const char* name, TraceFlag flag) {
+  return OnStatement(handle, [&](CStatement& stmt) { return NotCapable(stmt, name, flag); });
+}
+
+SQLRETURN ConnectionNotCapable(SQLHDBC handle, const char* name, TraceFlag flag) {
+  return OnConnection(handle, [&](CConnection& dbc) { return NotCapable(dbc, name, flag); });
+}
+
+}  // namespace
+
+// Only these functions leave the library (with exports.map as the final word).
+#pragma GCC visibility push(default)
+
+// ---- Handles --------------------------------------------------------------------
+
+SQLRETURN SQL_API SQLAllocEnv(SQLHENV* EnvironmentHandle) {
+  try {
+    return AllocEnv(EnvironmentHandle);
+  } catch (...) {
+    return SQL_ERROR;  // no record exists to hold the error
+  }
+}
+
+SQLRETURN SQL_API SQLAllocConnect(SQLHENV EnvironmentHandle, SQLHDBC* ConnectionHandle) {
+  return OnEnvironment(EnvironmentHandle,
+                       [&](CEnvironment& env) { return AllocConnect(env, ConnectionHandle); });
+}
+
+SQLRETURN SQL_API SQLAllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* StatementHandle) {
+  return OnConnection(ConnectionHandle,
+                      [&](CConnection& dbc) { return AllocStmt(dbc, StatementHandle); });
+}
+
+SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
+  return OnStatement(StatementHandle, [&](CStatement& stmt) { return FreeStmt(stmt, Option); });
+}
+
+SQLRETURN SQL_API SQLFreeConnect(SQLHDBC ConnectionHandle) {
+  return OnConnection(ConnectionHandle, [](CConnection& dbc) { return FreeConnect(dbc); });
+}
+
+SQLRETURN SQL_API SQLFreeEnv(SQLHENV EnvironmentHandle) {
+  return OnEnvironment(EnvironmentHandle, [](CEnvironment& env) { return FreeEnv(env); });
+}
+
+SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) {
+  return OnConnection(ConnectionHandle, [](CConnection& dbc) { return Disconnect(dbc); });
+}
+
+// ---- Diagnostics ----------------------------------------------------------------
+
+SQLRETURN SQL_API SQLError(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
+                           SQLHSTMT StatementHandle, SQLCHAR* Sqlstate, SQLINTEGER* NativeError,
+                           SQLCHAR* MessageText, SQLSMALLINT BufferLength,
+                           SQLSMALLINT* TextLength) {
+  auto report = [&](CEnvironment* env, CConnection* dbc, CStatement* stmt) {
+    return ReportError(env, dbc, stmt, Sqlstate, NativeError, MessageText, BufferLength,
+                       TextLength);
+  };
+  // Only the most specific handle given is examined (and validated).
+  if (StatementHandle != SQL_NULL_HSTMT) {
+    return OnStatement(StatementHandle,
+                       [&](CStatement& stmt) { return report(nullptr, nullptr, &stmt); });
+  }
+  if (ConnectionHandle != SQL_NULL_HDBC) {
+    return OnConnection(ConnectionHandle,
+                        [&](CConnection& dbc) { return report(nullptr, &dbc, nullptr); });
+  }
+  if (EnvironmentHandle != SQL_NULL_HENV) {
+    return OnEnvironment(EnvironmentHandle,
+                         [&](CEnvironment& env) { return report(&env, nullptr, nullptr); });
+  }
+  return SQL_INVALID_HANDLE;
+}
+
+// ---- Connecting (not built yet) -------------------------------------------------
+
+SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR* /*ServerName*/,
+                             SQLSMALLINT /*NameLength1*/, SQLCHAR* /*UserName*/,
+                             SQLSMALLINT /*NameLength2*/, SQLCHAR* /*Authentication*/,
+                             SQLSMALLINT /*NameLength3*/) {
+  return ConnectionNotCapable(ConnectionHandle, "SQLConnect", TraceFlag::kConnect);
+}
+
+SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND /*hwnd*/, SQLCHAR* /*szConnStrIn*/,
+                                   SQLSMALLINT /*cbConnStrIn*/, SQLCHAR* /*szConnStrOut*/,
+                                   SQLSMALLINT /*cbConnStrOutMax*/, SQLSMALLINT* /*pcbConnStrOut*/,
+                                   SQLUSMALLINT /*fDriverCompletion*/) {
+  return ConnectionNotCapable(hdbc, "SQLDriverConnect", TraceFlag::kConnect);
+}
+
+// ---- Driver information and options (not built yet) -----------------------------
+
+SQLRETURN SQL_API SQLGetInfo(SQLHDBC ConnectionHandle, SQLUSMALLINT /*InfoType*/,
+                             SQLPOINTER /*InfoValue*/, SQLSMALLINT /*BufferLength*/,
+                             SQLSMALLINT* /*StringLength*/) {
+  return ConnectionNotCapable(ConnectionHandle, "SQLGetInfo", TraceFlag::kAPI);
+}
+
+SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT /*Option*/,
+                                      SQLPOINTER /*Value*/) {
+  return ConnectionNotCapable(ConnectionHandle, "SQLGetConnectOption", TraceFlag::kGetOption);
+}
+
+SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT /*Option*/,
+                                      SQLULEN /*Value*/) {
+  return ConnectionNotCapable(ConnectionHandle, "SQLSetConnectOption", TraceFlag::kSetOption);
+}
+
+SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT /*Option*/,
+                                   SQLPOINTER /*Value*/) {
+  return StatementNotCapable(StatementHandle, "SQLGetStmtOption", TraceFlag::kGetOption);
+}
+
+SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT /*Option*/,
+                                   SQLULEN /*Value*/) {
+  return StatementNotCapable(StatementHandle, "SQLSetStmtOption", TraceFlag::kSetOption);
+}
+
+SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
+  return StatementNotCapable(StatementHandle, "SQLCancel", TraceFlag::kCancel);
+}
+
+// ---- Catalog (not built yet) ----------------------------------------------------
+
+SQLRETURN SQL_API SQLTables(SQLHSTMT StatementHandle, SQLCHAR* /*CatalogName*/,
+                            SQLSMALLINT /*NameLength1*/, SQLCHAR* /*SchemaName*/,
+                            SQLSMALLINT /*NameLength2*/, SQLCHAR* /*TableName*/,
+                            SQLSMALLINT /*NameLength3*/, SQLCHAR* /*TableType*/,
+                            SQLSMALLINT /*NameLength4*/) {
+  return StatementNotCapable(StatementHandle, "SQLTables", TraceFlag::kCatalog);
+}
+
+SQLRETURN SQL_API SQLColumns(SQLHSTMT StatementHandle, SQLCHAR* /*CatalogName*/,
+                             SQLSMALLINT /*NameLength1*/, SQLCHAR* /*SchemaName*/,
+                             SQLSMALLINT /*NameLength2*/, SQLCHAR* /*TableName*/,
+                             SQLSMALLINT /*NameLength3*/, SQLCHAR* /*ColumnName*/,
+                             SQLSMALLINT /*NameLength4*/) {
+  return StatementNotCapable(StatementHandle, "SQLColumns", TraceFlag::kCatalog);
+}
+
+SQLRETURN SQL_API SQLStatistics(SQLHSTMT StatementHandle, SQLCHAR* /*CatalogName*/,
+                                SQLSMALLINT /*NameLength1*/, SQLCHAR* /*SchemaName*/,
+                                SQLSMALLINT /*NameLength2*/, SQLCHAR* /*TableName*/,
+                                SQLSMALLINT /*NameLength3*/, SQLUSMALLINT /*Unique*/,
+                                SQLUSMALLINT /*Reserved*/) {
+  return StatementNotCapable(StatementHandle, "SQLStatistics", TraceFlag::kCatalog);
+}
+
+SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT /*IdentifierType*/,
+                                    SQLCHAR* /*CatalogName*/, SQLSMALLINT /*NameLength1*/,
+                                    SQLCHAR* /*SchemaName*/, SQLSMALLINT /*NameLength2*/,
+                                    SQLCHAR* /*TableName*/, SQLSMALLINT /*NameLength3*/,
+                                    SQLUSMALLINT /*Scope*/, SQLUSMALLINT /*Nullable*/) {
+  return StatementNotCapable(StatementHandle, "SQLSpecialColumns", TraceFlag::kCatalog);
+}
+
+SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT /*DataType*/) {
+  return StatementNotCapable(StatementHandle, "SQLGetTypeInfo", TraceFlag::kAPI);
+}
+
+// ---- Preparation and execution (not built yet) ----------------------------------
+
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* /*StatementText*/,
+                             SQLINTEGER /*TextLength*/) {
+  return StatementNotCapable(StatementHandle, "SQLPrepare", TraceFlag::kPrepare);
+}
+
+SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
+  return StatementNotCapable(StatementHandle, "SQLExecute", TraceFlag::kExecute);
+}
+
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* /*StatementText*/,
+                                SQLINTEGER /*TextLength*/) {
+  return StatementNotCapable(StatementHandle, "SQLExecDirect", TraceFlag::kPrepare);
+}
+
+SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* /*pcpar*/) {
+  return StatementNotCapable(hstmt, "SQLNumParams", TraceFlag::kBindParam);
+}
+
+SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT /*ipar*/,
+                                   SQLSMALLINT /*fParamType*/, SQLSMALLINT /*fCType*/,
+                                   SQLSMALLINT /*fSqlType*/, SQLULEN /*cbColDef*/,
+                                   SQLSMALLINT /*ibScale*/, SQLPOINTER /*rgbValue*/,
+                                   SQLLEN /*cbValueMax*/, SQLLEN* /*pcbValue*/) {
+  return StatementNotCapable(hstmt, "SQLBindParameter", TraceFlag::kBindParam);
+}
+
+// ---- Results (not built yet) ----------------------------------------------------
+
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* /*ColumnCount*/) {
+  return StatementNotCapable(StatementHandle, "SQLNumResultCols", TraceFlag::kAPI);
+}
+
+SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* /*RowCount*/) {
+  return StatementNotCapable(StatementHandle, "SQLRowCount", TraceFlag::kAPI);
+}
+
+SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
+  return StatementNotCapable(hstmt, "SQLMoreResults", TraceFlag::kAPI);
+}
+
+SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT /*ColumnNumber*/,
+                                 SQLCHAR* /*ColumnName*/, SQLSMALLINT /*BufferLength*/,
+                                 SQLSMALLINT* /*NameLength*/, SQLSMALLINT* /*DataType*/,
+                                 SQLULEN* /*ColumnSize*/, SQLSMALLINT* /*DecimalDigits*/,
+                                 SQLSMALLINT* /*Nullable*/) {
+  return StatementNotCapable(StatementHandle, "SQLDescribeCol", TraceFlag::kAPI);
+}
+
+SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT /*icol*/,
+                                   SQLUSMALLINT /*fDescType*/, SQLPOINTER /*rgbDesc*/,
+                                   SQLSMALLINT /*cbDescMax*/, SQLSMALLINT* /*pcbDesc*/,
+                                   SQLLEN* /*pfDesc*/) {
+  return StatementNotCapable(hstmt, "SQLColAttributes", TraceFlag::kAPI);
+}
+
+SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT /*ColumnNumber*/,
+                             SQLSMALLINT /*TargetType*/, SQLPOINTER /*TargetValue*/,
+                             SQLLEN /*BufferLength*/, SQLLEN* /*StrLen_or_Ind*/) {
+  return StatementNotCapable(StatementHandle, "SQLBindCol", TraceFlag::kResult);
+}
+
+SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
+  return StatementNotCapable(StatementHandle, "SQLFetch", TraceFlag::kResult);
+}
+
+SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT /*fFetchType*/, SQLLEN /*irow*/,
+                                   SQLULEN* /*pcrow*/, SQLUSMALLINT* /*rgfRowStatus*/) {
+  return StatementNotCapable(hstmt, "SQLExtendedFetch", TraceFlag::kResult);
+}
+
+SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT /*ColumnNumber*/,
+                             SQLSMALLINT /*TargetType*/, SQLPOINTER /*TargetValue*/,
+                             SQLLEN /*BufferLength*/, SQLLEN* /*StrLen_or_Ind*/) {
+  return StatementNotCapable(StatementHandle, "SQLGetData", TraceFlag::kGetData);
+}
+
+// ---- Setup (not built yet) ------------------------------------------------------
+
+// The installer's SQLConfigDataSource calls this; until data-source setup is built
+// every request fails.
+BOOL INSTAPI ConfigDSN(HWND /*hwndParent*/, WORD /*fRequest*/, LPCSTR /*lpszDriver*/,
+                       LPCSTR /*lpszAttributes*/) {
+  return 0;
+}
+
+intptr_t ConfigDlgProc(void* /*hwnd*/, unsigned int /*message*/, uintptr_t /*wparam*/,
+                       intptr_t /*lparam*/) {
+  return 0;
+}
+
+intptr_t FDriverConnectProc(void* /*hwnd*/, unsigned int /*message*/, uintptr_t /*wparam*/,
+                            intptr_t /*lparam*/) {
+  return 0;
+}
+
+// Kept for the export table; it has never done anything.
+void LoadByOrdinal(void) {}
+
+#pragma GCC visibility pop

@@ -1,0 +1,262 @@
+// Every exported ODBC function: the unbuilt ones answer "Driver not capable" on the
+// right handle and write none of their outputs; each one traces "\r\n{<name> ...}"
+// under its own flag group and under no other; a null handle is SQL_INVALID_HANDLE.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "odbc_test_fixture.h"
+
+namespace vl40::odbc::test {
+namespace {
+
+// Output arguments of the calls, filled with a pattern that no driver write leaves.
+struct Outputs {
+  SQLCHAR text[32];
+  SQLSMALLINT small[2];
+  SQLUSMALLINT row_status[4];
+  SQLLEN len[2];
+  SQLULEN ulen;
+  SQLINTEGER native;
+  SQLPOINTER handle;
+
+  Outputs() { std::memset(this, 0x5A, sizeof *this); }
+  bool Untouched() const {
+    Outputs fresh;
+    return std::memcmp(this, &fresh, sizeof *this) == 0;
+  }
+};
+
+struct Handles {
+  SQLHENV env;
+  SQLHDBC dbc;
+  SQLHSTMT stmt;
+};
+
+enum class On { kEnvironment, kConnection, kStatement };
+
+struct EntryPoint {
+  const char* name;
+  TraceFlag flag;
+  On on;
+  bool built;
+  std::function<SQLRETURN(const Handles&, Outputs&)> call;
+};
+
+SQLCHAR* Text(const char* text) {
+  return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text));
+}
+
+const EntryPoint kEntryPoints[] = {
+    {"SQLAllocEnv", TraceFlag::kConnect, On::kEnvironment, true,
+     [](const Handles&, Outputs&) {
+       SQLHENV env = SQL_NULL_HENV;
+       const SQLRETURN rc = SQLAllocEnv(&env);
+       SQLFreeEnv(env);
+       return rc;
+     }},
+    {"SQLAllocConnect", TraceFlag::kConnect, On::kEnvironment, true,
+     [](const Handles& h, Outputs& o) { return SQLAllocConnect(h.env, &o.handle); }},
+    {"SQLAllocStmt", TraceFlag::kConnect, On::kConnection, true,
+     [](const Handles& h, Outputs& o) { return SQLAllocStmt(h.dbc, &o.handle); }},
+    {"SQLFreeStmt", TraceFlag::kConnect, On::kStatement, true,
+     [](const Handles& h, Outputs&) { return SQLFreeStmt(h.stmt, SQL_DROP); }},
+    {"SQLFreeConnect", TraceFlag::kConnect, On::kConnection, true,
+     [](const Handles& h, Outputs&) { return SQLFreeConnect(h.dbc); }},
+    {"SQLFreeEnv", TraceFlag::kConnect, On::kEnvironment, true,
+     [](const Handles& h, Outputs&) { return SQLFreeEnv(h.env); }},
+    {"SQLDisconnect", TraceFlag::kConnect, On::kConnection, true,
+     [](const Handles& h, Outputs&) { return SQLDisconnect(h.dbc); }},
+    {"SQLError", TraceFlag::kAPI, On::kStatement, true,
+     [](const Handles& h, Outputs& o) {
+       return SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, h.stmt, o.text, &o.native, o.text,
+                       sizeof o.text, o.small);
+     }},
+    {"SQLConnect", TraceFlag::kConnect, On::kConnection, false,
+     [](const Handles& h, Outputs&) {
+       return SQLConnect(h.dbc, Text("DEMO"), SQL_NTS, Text("KESTREL"), SQL_NTS, Text(""), SQL_NTS);
+     }},
+    {"SQLDriverConnect", TraceFlag::kConnect, On::kConnection, false,
+     [](const Handles& h, Outputs& o) {
+       return SQLDriverConnect(h.dbc, nullptr, Text("DSN=DEMO;UID=;PWD=;"), SQL_NTS, o.text,
+                               sizeof o.text, o.small, SQL_DRIVER_NOPROMPT);
+     }},
+    {"SQLGetInfo", TraceFlag::kAPI, On::kConnection, false,
+     [](const Handles& h, Outputs& o) {
+       return SQLGetInfo(h.dbc, SQL_DRIVER_NAME, o.text, sizeof o.text, o.small);
+     }},
+    {"SQLGetConnectOption", TraceFlag::kGetOption, On::kConnection, false,
+     [](const Handles& h, Outputs& o) {
+       return SQLGetConnectOption(h.dbc, SQL_AUTOCOMMIT, &o.ulen);
+     }},
+    {"SQLSetConnectOption", TraceFlag::kSetOption, On::kConnection, false,
+     [](const Handles& h, Outputs&) { return SQLSetConnectOption(h.dbc, SQL_AUTOCOMMIT, 0); }},
+    {"SQLGetStmtOption", TraceFlag::kGetOption, On::kStatement, false,
+     [](const Handles& h, Outputs& o) { return SQLGetStmtOption(h.stmt, SQL_MAX_ROWS, &o.ulen); }},
+    {"SQLSetStmtOption", TraceFlag::kSetOption, On::kStatement, false,
+     [](const Handles& h, Outputs&) { return SQLSetStmtOption(h.stmt, SQL_MAX_ROWS, 10); }},
+    {"SQLCancel", TraceFlag::kCancel, On::kStatement, false,
+     [](const Handles& h, Outputs&) { return SQLCancel(h.stmt); }},
+    {"SQLTables", TraceFlag::kCatalog, On::kStatement, false,
+     [](const Handles& h, Outputs&) {
+       return SQLTables(h.stmt, nullptr, 0, nullptr, 0, Text("%"), SQL_NTS, nullptr, 0);
+     }},
+    {"SQLColumns", TraceFlag::kCatalog, On::kStatement, false,
+     [](const Handles& h, Outputs&) {
+       return SQLColumns(h.stmt, nullptr, 0, nullptr, 0, Text("STOCK"), SQL_NTS, nullptr, 0);
+     }},
+    {"SQLStatistics", TraceFlag::kCatalog, On::kStatement, false,
+     [](const Handles& h, Outputs&) {
+       return SQLStatistics(h.stmt, nullptr, 0, nullptr, 0, Text("STOCK"), SQL_NTS, SQL_INDEX_ALL,
+                            SQL_QUICK);
+     }},
+    {"SQLSpecialColumns", TraceFlag::kCatalog, On::kStatement, false,
+     [](const Handles& h, Outputs&) {
+       return SQLSpecialColumns(h.stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, Text("STOCK"),
+                                SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE);
+     }},
+    {"SQLGetTypeInfo", TraceFlag::kAPI, On::kStatement, false,
+     [](const Handles& h, Outputs&) { return SQLGetTypeInfo(h.stmt, SQL_ALL_TYPES); }},
+    {"SQLPrepare", TraceFlag::kPrepare, On::kStatement, false,
+     [](const Handles& h, Outputs&) { return SQLPrepare(h.stmt, Text("SELECT 1"), SQL_NTS); }},
+    {"SQLExecute", TraceFlag::kExecute, On::kStatement, false,
+     [](const Handles& h, Outputs&) { return SQLExecute(h.stmt); }},
+    {"SQLExecDirect", TraceFlag::kPrepare, On::kStatement, false,
+     [](const Handles& h, Outputs&) { return SQLExecDirect(h.stmt, Text("SELECT 1"), SQL_NTS); }},
+    {"SQLNumParams", TraceFlag::kBindParam, On::kStatement, false,
+     [](const Handles& h, Outputs& o) { return SQLNumParams(h.stmt, o.small); }},
+    {"SQLBindParameter", TraceFlag::kBindParam, On::kStatement, false,
+     [](const Handles& h, Outputs& o) {
+       return SQLBindParameter(h.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, o.text,
+                               sizeof o.text, o.len);
+     }},
+    {"SQLNumResultCols", TraceFlag::kAPI, On::kStatement, false,
+     [](const Handles& h, Outputs& o) { return SQLNumResultCols(h.stmt, o.small); }},
+    {"SQLRowCount", TraceFlag::kAPI, On::kStatement, false,
+     [](const Handles& h, Outputs& o) { return SQLRowCount(h.stmt, o.len); }},
+    {"SQLMoreResults", TraceFlag::kAPI, On::kStatement, false,
+     [](const Handles& h, Outputs&) { return SQLMoreResults(h.stmt); }},
+    {"SQLDescribeCol", TraceFlag::kAPI, On::kStatement, false,
+     [](const Handles& h, Outputs& o) {
+       return SQLDescribeCol(h.stmt, 1, o.text, sizeof o.text, &o.small[0], &o.small[1], &o.ulen,
+                             &o.small[0], &o.small[1]);
+     }},
+    {"SQLColAttributes", TraceFlag::kAPI, On::kStatement, false,
+     [](const Handles& h, Outputs& o) {
+       return SQLColAttributes(h.stmt, 1, SQL_COLUMN_LABEL, o.text, sizeof o.text, o.small, o.len);
+     }},
+    {"SQLBindCol", TraceFlag::kResult, On::kStatement, false,
+     [](const Handles& h, Outputs& o) {
+       return SQLBindCol(h.stmt, 1, SQL_C_CHAR, o.text, sizeof o.text, o.len);
+     }},
+    {"SQLFetch", TraceFlag::kResult, On::kStatement, false,
+     [](const Handles& h, Outputs&) { return SQLFetch(h.stmt); }},
+    {"SQLExtendedFetch", TraceFlag::kResult, On::kStatement, false,
+     [](const Handles& h, Outputs& o) {
+       return SQLExtendedFetch(h.stmt, SQL_FETCH_NEXT, 0, &o.ulen, o.row_status);
+     }},
+    {"SQLGetData", TraceFlag::kGetData, On::kStatement, false,
+     [](const Handles& h, Outputs& o) {
+       return SQLGetData(h.stmt, 1, SQL_C_CHAR, o.text, sizeof o.text, o.len);
+     }},
+};
+
+TEST(EntryPoints, TheTableCoversEveryOdbcExport) {
+  EXPECT_EQ(std::size(kEntryPoints), 35u);
+}
+
+class EntryPointTest : public DriverTest {
+ protected:
+  Handles Fresh() {
+    Handles h{};
+    EXPECT_EQ(SQLAllocEnv(&h.env), SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocConnect(h.env, &h.dbc), SQL_SUCCESS);
+    FindConnection(h.dbc)->temp_folder = temp_folder_;
+    EXPECT_EQ(SQLAllocStmt(h.dbc, &h.stmt), SQL_SUCCESS);
+    return h;
+  }
+};
+
+TEST_F(EntryPointTest, UnbuiltFunctionsAreNotCapableOnTheirOwnHandle) {
+  for (const EntryPoint& e : kEntryPoints) {
+    if (e.built) continue;
+    const Handles h = Fresh();
+    Outputs out;
+    EXPECT_EQ(e.call(h, out), SQL_ERROR) << e.name;
+    EXPECT_TRUE(out.Untouched()) << e.name << " wrote an output argument";
+    const Diagnostic d = e.on == On::kStatement ? ReadError(SQL_NULL_HENV, SQL_NULL_HDBC, h.stmt)
+                                                : ReadError(SQL_NULL_HENV, h.dbc, SQL_NULL_HSTMT);
+    EXPECT_EQ(d.rc, SQL_SUCCESS) << e.name;
+    EXPECT_EQ(d.sqlstate, "S1C00") << e.name;
+    EXPECT_EQ(d.message, "Driver not capable") << e.name;
+    // Nothing landed on the other handles.
+    if (e.on == On::kStatement) {
+      EXPECT_EQ(ReadError(SQL_NULL_HENV, h.dbc, SQL_NULL_HSTMT).rc, SQL_NO_DATA_FOUND) << e.name;
+    } else {
+      EXPECT_EQ(ReadError(SQL_NULL_HENV, SQL_NULL_HDBC, h.stmt).rc, SQL_NO_DATA_FOUND) << e.name;
+    }
+    EXPECT_EQ(ReadError(h.env, SQL_NULL_HDBC, SQL_NULL_HSTMT).rc, SQL_NO_DATA_FOUND) << e.name;
+    SQLFreeEnv(h.env);
+  }
+}
+
+TEST_F(EntryPointTest, NullHandlesAreInvalid) {
+  const Handles none{SQL_NULL_HENV, SQL_NULL_HDBC, SQL_NULL_HSTMT};
+  for (const EntryPoint& e : kEntryPoints) {
+    if (std::string(e.name) == "SQLAllocEnv") continue;  // takes no handle
+    Outputs out;
+    EXPECT_EQ(e.call(none, out), SQL_INVALID_HANDLE) << e.name;
+    EXPECT_TRUE(out.Untouched()) << e.name;
+  }
+}
+
+TEST_F(EntryPointTest, EachFunctionTracesUnderItsOwnFlagOnly) {
+  const std::string trace_file = root_.path() + "/trace.txt";
+  for (const EntryPoint& e : kEntryPoints) {
+    const std::string opening = std::string("\r\n{") + e.name + " ";
+    for (const bool flag_on : {true, false}) {
+      // Either only this flag, or every flag but this one.
+      std::string ini = "[Debug]\nOutputTo=" + trace_file + "\n";
+      for (size_t i = 0; i < kTraceFlagCount; ++i) {
+        const auto flag = static_cast<TraceFlag>(i);
+        if (flag == TraceFlag::kBrief) continue;
+        const bool on = (flag == e.flag) == flag_on;
+        ini += std::string(TraceFlagName(flag)) + "=" + (on ? "1" : "0") + "\n";
+      }
+      UseTraceSettings(ini);
+      const Handles h = Fresh();
+      FindStatement(h.stmt)->SetError(kErrTableNotFound, "T");
+      WriteWholeFile(trace_file, "");
+      Outputs out;
+      e.call(h, out);
+      const std::string traced = ReadWholeFile(trace_file);
+      if (flag_on) {
+        const size_t at = traced.find(opening);
+        ASSERT_NE(at, std::string::npos) << e.name << " traced: " << traced;
+        EXPECT_EQ(traced.back(), '}') << e.name << " traced: " << traced;
+      } else {
+        EXPECT_EQ(traced.find(opening), std::string::npos) << e.name << " traced: " << traced;
+      }
+      if (FindEnvironment(h.env) != nullptr) SQLFreeEnv(h.env);
+    }
+  }
+}
+
+TEST_F(EntryPointTest, SqlErrorTraceNamesTheHandleAndTheMessage) {
+  const std::string trace_file = root_.path() + "/trace.txt";
+  UseTraceSettings("[Debug]\nAPI=Yes\nOutputTo=" + trace_file + "\n");
+  const Handles h = Fresh();
+  FindStatement(h.stmt)->SetError(kErrTableNotFound, "T");
+  ReadError(SQL_NULL_HENV, SQL_NULL_HDBC, h.stmt);
+  FindConnection(h.dbc)->error = kErrLogon;
+  ReadError(SQL_NULL_HENV, h.dbc, SQL_NULL_HSTMT);
+  EXPECT_EQ(ReadWholeFile(trace_file),
+            "\r\n{SQLError  lpStmt Table not found: T }"
+            "\r\n{SQLError  lpDbc User ID or Password invalid }");
+  SQLFreeEnv(h.env);
+}
+
+}  // namespace
+}  // namespace vl40::odbc::test
