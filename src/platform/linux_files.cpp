@@ -411,6 +411,10 @@ struct OpenFile {
   bool can_read = false;
   bool can_write = false;
   bool fd_writable = false;
+  // The handle's current position. Kept here rather than in the kernel's file offset
+  // so that positioned reads, which must leave the position after the bytes moved,
+  // cost one pread and no lseek; one thread uses a handle at a time.
+  uint64_t position = 0;
   // Record locks held through this handle. The kernel merges overlapping locks of one
   // open file description silently, and unlocking one of them would then release the
   // other; Windows refuses the overlapping lock instead, so the handle keeps its own list.
@@ -548,30 +552,39 @@ uint32_t LinuxFiles::Close(FileHandle h) {
 }
 
 uint32_t LinuxFiles::Read(FileHandle h, void* buffer, size_t count, size_t* done) {
-  if (done != nullptr) *done = 0;
   const auto file = Get(h);
-  if (!file) return kErrorInvalidHandle;
-  if (!file->can_read) return kErrorAccessDenied;
-  return ReadAll(file->fd.get(), buffer, count, nullptr, done);
+  if (!file) {
+    if (done != nullptr) *done = 0;
+    return kErrorInvalidHandle;
+  }
+  return ReadAt(h, buffer, count, file->position, done);
 }
 
 uint32_t LinuxFiles::Write(FileHandle h, const void* buffer, size_t count, size_t* done) {
-  if (done != nullptr) *done = 0;
   const auto file = Get(h);
-  if (!file) return kErrorInvalidHandle;
-  if (!file->can_write) return kErrorAccessDenied;
-  return WriteAll(file->fd.get(), buffer, count, nullptr, done);
+  if (!file) {
+    if (done != nullptr) *done = 0;
+    return kErrorInvalidHandle;
+  }
+  return WriteAt(h, buffer, count, file->position, done);
 }
 
 uint32_t LinuxFiles::Seek(FileHandle h, int64_t offset, SeekFrom from, uint64_t* position) {
   const auto file = Get(h);
   if (!file) return kErrorInvalidHandle;
-  const int whence = from == SeekFrom::kBegin     ? SEEK_SET
-                     : from == SeekFrom::kCurrent ? SEEK_CUR
-                                                  : SEEK_END;
-  const off_t result = lseek(file->fd.get(), static_cast<off_t>(offset), whence);
-  if (result < 0) return errno == EINVAL ? kErrorNegativeSeek : WinErrorFromErrno(errno);
-  if (position != nullptr) *position = static_cast<uint64_t>(result);
+  int64_t base = 0;
+  if (from == SeekFrom::kCurrent) {
+    base = static_cast<int64_t>(file->position);
+  } else if (from == SeekFrom::kEnd) {
+    struct stat st {};
+    if (fstat(file->fd.get(), &st) != 0) return WinErrorFromErrno(errno);
+    base = static_cast<int64_t>(st.st_size);
+  }
+  if ((offset < 0 && base + offset < 0) ||
+      (offset > 0 && static_cast<uint64_t>(base) + static_cast<uint64_t>(offset) > kMaxOffset))
+    return kErrorNegativeSeek;
+  file->position = static_cast<uint64_t>(base + offset);
+  if (position != nullptr) *position = file->position;
   return kErrorSuccess;
 }
 
@@ -585,7 +598,7 @@ uint32_t LinuxFiles::ReadAt(FileHandle h, void* buffer, size_t count, uint64_t p
   size_t moved = 0;
   const uint32_t result = ReadAll(file->fd.get(), buffer, count, &position, &moved);
   if (done != nullptr) *done = moved;
-  lseek(file->fd.get(), static_cast<off_t>(position + moved), SEEK_SET);
+  file->position = position + moved;
   return result;
 }
 
@@ -599,7 +612,7 @@ uint32_t LinuxFiles::WriteAt(FileHandle h, const void* buffer, size_t count, uin
   size_t moved = 0;
   const uint32_t result = WriteAll(file->fd.get(), buffer, count, &position, &moved);
   if (done != nullptr) *done = moved;
-  lseek(file->fd.get(), static_cast<off_t>(position + moved), SEEK_SET);
+  file->position = position + moved;
   return result;
 }
 

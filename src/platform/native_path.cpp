@@ -71,7 +71,7 @@ std::string NativePath(const std::string& path) {
     while (pos < text.size() && text[pos] == '/') ++pos;
     direct = base + "/" + text.substr(pos);
   } else if (!text.empty() && text[0] == '/') {
-    base = "/";
+    base.push_back('/');  // (assigning "/" trips a false -Wrestrict in GCC 12 at -O3)
     pos = 1;
   }
   // Fast path: the path exists exactly as written.

@@ -1,0 +1,413 @@
+// Record files: opening with open counts and the join rule, record and byte
+// input/output, record counting, record locks, and the wait-and-retry rules.
+#include "odbc/develop/record_file.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+
+#include "log/log.h"
+#include "platform/clock.h"
+
+namespace vl40::develop {
+
+using platform::FileHandle;
+using platform::Files;
+using platform::kInvalidHandle;
+
+namespace {
+
+RecordFileHooks g_hooks;
+
+bool TraceOn(RecordFileTrace flag) {
+  return g_hooks.trace_enabled != nullptr && g_hooks.trace != nullptr &&
+         g_hooks.trace_enabled(flag);
+}
+
+void Trace(RecordFileTrace flag, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Trace(RecordFileTrace flag, const char* format, ...) {
+  if (!TraceOn(flag)) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_hooks.trace(flag, text);
+}
+
+// Errors that mean "somebody else has the file or the region": wait and try again.
+bool IsBusy(uint32_t error) {
+  return error == platform::kErrorAccessDenied || error == platform::kErrorSharingViolation ||
+         error == platform::kErrorLockViolation;
+}
+
+// The program this was written for kept its window responsive while waiting by
+// pumping a few of its own messages (the host's NetMessages setting). There is no
+// message queue here: nothing to pump.
+void PumpNetMessages() {}
+
+// One wait before the next try. A sleep on the platform clock, never a spin, so that a
+// waiting process costs nothing and tests can run the waits on a fake clock.
+void WaitForRetry() {
+  PumpNetMessages();
+  platform::GetClock().SleepMs(kRetryWaitMs);
+}
+
+void LogOpenFailure(const RecordFile* file) {
+  VL40_LOGF(log::kLogNormal, "FileOpen FAILED - %s Error: %d", file->path.c_str(),
+            static_cast<int>(file->last_open_error));
+}
+
+// Opens the path, waiting while the file is busy. Exists and delete requests keep no
+// handle. Returns 1 on success.
+int RawOpen(RecordFile* file, uint32_t access, uint32_t share) {
+  const uint32_t flags = access | share;
+  for (;;) {
+    uint32_t error = 0;
+    const FileHandle handle = Files().Open(file->path, flags, &error);
+    if (access == kFileExists) {
+      if (handle != kInvalidHandle) Files().Close(handle);
+      // A file held exclusively elsewhere exists all the same.
+      file->last_open_error = error;
+      return (error == 0 || IsBusy(error)) ? 1 : 0;
+    }
+    if (access == kFileDelete) {
+      if (handle != kInvalidHandle) Files().Close(handle);
+      file->last_open_error = error;
+      if (error == 0) return 1;
+    } else if (handle != kInvalidHandle) {
+      file->handle = handle;
+      file->last_open_error = 0;
+      Trace(RecordFileTrace::kFileHandle, "\r\nOpen: %s", file->path.c_str());
+      return 1;
+    }
+    file->last_open_error = error;
+    if (!IsBusy(error)) return 0;
+    WaitForRetry();
+  }
+}
+
+// Whether a request may join the open already held.
+bool JoinAllowed(const RecordFile* file, uint32_t access, uint32_t share) {
+  const int32_t held = file->held_mode;
+  switch (access) {
+    case kFileRead:
+      if (held != static_cast<int32_t>(kFileRead) && held != static_cast<int32_t>(kFileReadWrite))
+        return false;
+      break;
+    case kFileWrite:
+      // An open held for write serves further writes as well (the original table
+      // allowed writes only on a read-and-write open, refusing a writer its own file).
+      if (held != static_cast<int32_t>(kFileWrite) && held != static_cast<int32_t>(kFileReadWrite))
+        return false;
+      break;
+    case kFileReadWrite:
+      if (held != static_cast<int32_t>(kFileReadWrite)) return false;
+      break;
+    case kFileExists:
+      break;
+    default:  // create, delete and anything unknown
+      return false;
+  }
+  const uint32_t held_share = static_cast<uint32_t>(file->held_share);
+  switch (share) {
+    case platform::kShareExclusive:
+      return held_share == platform::kShareExclusive;
+    case platform::kShareDenyWrite:
+      return held_share == platform::kShareExclusive || held_share == platform::kShareDenyWrite;
+    case platform::kShareDenyRead:
+      return held_share == platform::kShareExclusive || held_share == platform::kShareDenyRead;
+    default:  // deny none, or no share value
+      return true;
+  }
+}
+
+// Closes the handle whatever the open count (before deleting or renaming the file).
+void CloseCompletely(RecordFile* file) {
+  if (file->handle != kInvalidHandle) {
+    Trace(RecordFileTrace::kFileHandle, "\r\nClose: %s", file->path.c_str());
+    Files().Close(file->handle);
+  }
+  file->handle = kInvalidHandle;
+  file->open_count = 0;
+  file->held_mode = -1;
+  file->held_locks.clear();
+}
+
+bool Overlaps(const LockRegion& a, const LockRegion& b) {
+  if (a.length == 0 || b.length == 0) return false;
+  return a.start < b.start + b.length && b.start < a.start + a.length;
+}
+
+// Locks a region through the held handle, waiting while another open holds an
+// overlapping one. Returns 1 when locked.
+int LockHeld(RecordFile* file, const LockRegion& region) {
+  for (const LockRegion& held : file->held_locks) {
+    if (Overlaps(held, region)) {
+      // The platform would refuse this for as long as our own lock stands.
+      VL40_LOGF(log::kLogNormal, "LockRec refused - %s overlaps a lock held through this open",
+                file->path.c_str());
+      return 0;
+    }
+  }
+  for (;;) {
+    const uint32_t error = Files().Lock(file->handle, region.start, region.length);
+    if (error == platform::kErrorSuccess) {
+      file->held_locks.push_back(region);
+      return 1;
+    }
+    if (error != platform::kErrorLockViolation) return 0;
+    WaitForRetry();
+  }
+}
+
+int UnlockHeld(RecordFile* file, const LockRegion& region) {
+  const uint32_t error = Files().Unlock(file->handle, region.start, region.length);
+  auto it = std::find_if(
+      file->held_locks.begin(), file->held_locks.end(),
+      [&](const LockRegion& r) { return r.start == region.start && r.length == region.length; });
+  if (it != file->held_locks.end()) file->held_locks.erase(it);
+  // A refused unlock never gets better by waiting: report it.
+  return error == platform::kErrorSuccess ? 1 : 0;
+}
+
+bool ValidLength(const RecordFile* file) {
+  return file->record_length >= 0;
+}
+
+uint64_t RecordOffset(uint32_t record_number, int32_t record_length) {
+  return static_cast<uint64_t>(record_number - 1) * static_cast<uint64_t>(record_length);
+}
+
+}  // namespace
+
+RecordFileHooks SetRecordFileHooks(const RecordFileHooks& hooks) {
+  const RecordFileHooks previous = g_hooks;
+  g_hooks = hooks;
+  return previous;
+}
+
+LockRegion RecordLockRegion(uint64_t offset, uint64_t length) {
+  constexpr uint64_t kHigh = uint64_t{1} << 32;
+  return LockRegion{(offset & 0xFFFF) + (offset >> 16) * kHigh, (length & 0xFFFF) * (kHigh + 1)};
+}
+
+LockRegion RecordLockRegionOf(uint32_t record_number, int32_t record_length) {
+  return RecordLockRegion(RecordOffset(record_number, record_length),
+                          static_cast<uint64_t>(record_length));
+}
+
+LockRegion WholeFileLockRegion() {
+  return LockRegion{0, 65535 * ((uint64_t{1} << 32) + 1)};
+}
+
+int InitialiseFile(RecordFile* file) {
+  if (file == nullptr) return 0;
+  *file = RecordFile{};
+  return 1;
+}
+
+int SetPathName(RecordFile* file, std::string_view path) {
+  if (file == nullptr) return 0;
+  // The program this was written for stored at most 127 characters and fell back on
+  // the short (8.3) name of a longer path. Linux has no short names and no such limit.
+  file->path.assign(path);
+  return 1;
+}
+
+int32_t GetLength(const RecordFile* file) {
+  return file == nullptr ? 0 : file->record_length;
+}
+
+void SetLength(RecordFile* file, int32_t record_length) {
+  if (file != nullptr) file->record_length = record_length;
+}
+
+int FileOpen(RecordFile* file, uint32_t access, uint32_t share) {
+  if (file == nullptr) return 0;
+  bool ok = false;
+  if (file->handle == kInvalidHandle && file->open_count <= 0) {
+    if (access == kFileCreate) {
+      uint32_t error = 0;
+      const FileHandle created = Files().Open(
+          file->path, platform::kOpenCreate | platform::kOpenReadWrite | share, &error);
+      if (created == kInvalidHandle) {
+        file->last_open_error = error;
+        LogOpenFailure(file);
+        return 0;
+      }
+      Files().Close(created);
+      access = kFileReadWrite;
+    }
+    ok = RawOpen(file, access, share) == 1;
+  } else {
+    ok = JoinAllowed(file, access, share);
+    if (!ok) file->last_open_error = platform::kErrorSharingViolation;
+  }
+  if (!ok) {
+    LogOpenFailure(file);
+    return 0;
+  }
+  if (access == kFileExists || access == kFileDelete) return 1;
+  if (file->open_count <= 0) {
+    file->open_count = 0;
+    file->held_mode = static_cast<int32_t>(access);
+    file->held_share = static_cast<int32_t>(share);
+  }
+  file->open_count += 1;
+  return 1;
+}
+
+int FileClose(RecordFile* file) {
+  if (file == nullptr || file->handle == kInvalidHandle) return 0;
+  file->open_count -= 1;
+  if (file->open_count <= 0) {
+    CloseCompletely(file);
+  }
+  return 1;
+}
+
+int FileDelete(RecordFile* file) {
+  if (file == nullptr) return 0;
+  CloseCompletely(file);
+  FileOpen(file, kFileDelete, platform::kShareCompat);
+  return 1;
+}
+
+int FileTruncate(RecordFile* file) {
+  if (file == nullptr) return 0;
+  FileDelete(file);
+  if (!FileOpen(file, kFileCreate, platform::kShareExclusive)) return 0;
+  FileClose(file);
+  return 1;
+}
+
+int FileRename(RecordFile* file, std::string_view new_path) {
+  if (file == nullptr) return 0;
+  CloseCompletely(file);
+  return Files().MoveFile(file->path, std::string(new_path)) == platform::kErrorSuccess ? 1 : 0;
+}
+
+uint32_t RecCount(RecordFile* file) {
+  if (file == nullptr || file->record_length <= 0) return 0;
+  if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return 0;
+  uint64_t size = 0;
+  const uint32_t error = Files().Size(file->handle, &size);
+  FileClose(file);
+  if (error != platform::kErrorSuccess) return 0;
+  const uint64_t count = size / static_cast<uint64_t>(file->record_length);
+  return static_cast<uint32_t>(std::min<uint64_t>(count, std::numeric_limits<uint32_t>::max()));
+}
+
+RecordFile* ReadRec(RecordFile* file, uint32_t record_number, std::span<uint8_t> buffer) {
+  if (file == nullptr || record_number == 0 || !ValidLength(file)) return nullptr;
+  const auto length = static_cast<size_t>(file->record_length);
+  if (buffer.size() < length) return nullptr;
+  Trace(RecordFileTrace::kRead, "\r\nReadRec: %s, %x", file->path.c_str(), record_number);
+  if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return nullptr;
+  size_t done = 0;
+  const uint32_t error = Files().ReadAt(file->handle, buffer.data(), length,
+                                        RecordOffset(record_number, file->record_length), &done);
+  FileClose(file);
+  // A read past the end of the file is a failure, not something to wait for.
+  return (error == platform::kErrorSuccess && done == length) ? file : nullptr;
+}
+
+RecordFile* WriteRec(RecordFile* file, uint32_t record_number, std::span<const uint8_t> buffer) {
+  if (file == nullptr || record_number == 0 || !ValidLength(file)) return nullptr;
+  const auto length = static_cast<size_t>(file->record_length);
+  if (buffer.size() < length) return nullptr;
+  Trace(RecordFileTrace::kWrite, "\r\nWriteRec: %s, %x", file->path.c_str(), record_number);
+  if (!FileOpen(file, kFileWrite, platform::kShareDenyNone)) return nullptr;
+  size_t done = 0;
+  const uint32_t error = Files().WriteAt(file->handle, buffer.data(), length,
+                                         RecordOffset(record_number, file->record_length), &done);
+  FileClose(file);
+  return (error == platform::kErrorSuccess && done == length) ? file : nullptr;
+}
+
+uint32_t ReadRecs(RecordFile* file, uint32_t first, uint32_t count, std::span<uint8_t> buffer) {
+  if (file == nullptr || first == 0 || count == 0 || file->record_length <= 0) return 0;
+  const auto length = static_cast<uint64_t>(file->record_length);
+  const uint64_t bytes = length * count;
+  if (buffer.size() < bytes) return 0;
+  Trace(RecordFileTrace::kRead, "\r\nReadRec: %s, %x", file->path.c_str(), first);
+  if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return 0;
+  size_t done = 0;
+  const uint32_t error = Files().ReadAt(file->handle, buffer.data(), static_cast<size_t>(bytes),
+                                        RecordOffset(first, file->record_length), &done);
+  FileClose(file);
+  if (error != platform::kErrorSuccess) return 0;
+  return static_cast<uint32_t>(done / length);
+}
+
+int LockRec(RecordFile* file, uint32_t record_number) {
+  if (file == nullptr || record_number == 0 || !ValidLength(file)) return 0;
+  Trace(RecordFileTrace::kLock, "\r\nLockRec: %s, %x", file->path.c_str(), record_number);
+  if (file->handle == kInvalidHandle) return 1;
+  return LockHeld(file, RecordLockRegionOf(record_number, file->record_length));
+}
+
+int UnLockRec(RecordFile* file, uint32_t record_number) {
+  if (file == nullptr || record_number == 0 || !ValidLength(file)) return 0;
+  Trace(RecordFileTrace::kLock, "\r\nUnlockRec: %s, %x", file->path.c_str(), record_number);
+  if (file->handle == kInvalidHandle) return 0;
+  return UnlockHeld(file, RecordLockRegionOf(record_number, file->record_length));
+}
+
+int LockRegionOf(RecordFile* file, const LockRegion& region) {
+  if (file == nullptr || file->handle == kInvalidHandle) return 0;
+  return LockHeld(file, region);
+}
+
+int UnLockRegionOf(RecordFile* file, const LockRegion& region) {
+  if (file == nullptr || file->handle == kInvalidHandle) return 0;
+  return UnlockHeld(file, region);
+}
+
+int ReadBytes(RecordFile* file, std::span<uint8_t> buffer) {
+  if (file == nullptr || buffer.data() == nullptr) return 0;
+  if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return 0;
+  size_t done = 0;
+  const uint32_t error = Files().Read(file->handle, buffer.data(), buffer.size(), &done);
+  FileClose(file);
+  return (error == platform::kErrorSuccess && done == buffer.size()) ? 1 : 0;
+}
+
+int WriteBytes(RecordFile* file, std::span<const uint8_t> buffer) {
+  if (file == nullptr || buffer.data() == nullptr) return 0;
+  if (!FileOpen(file, kFileWrite, platform::kShareDenyNone)) return 0;
+  size_t done = 0;
+  const uint32_t error = Files().Write(file->handle, buffer.data(), buffer.size(), &done);
+  FileClose(file);
+  return (error == platform::kErrorSuccess && done == buffer.size()) ? 1 : 0;
+}
+
+int ReadAt(RecordFile* file, std::span<uint8_t> buffer, uint64_t position) {
+  if (file == nullptr || buffer.data() == nullptr) return 0;
+  if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return 0;
+  size_t done = 0;
+  const uint32_t error =
+      Files().ReadAt(file->handle, buffer.data(), buffer.size(), position, &done);
+  FileClose(file);
+  return (error == platform::kErrorSuccess && done == buffer.size()) ? 1 : 0;
+}
+
+int WriteAt(RecordFile* file, std::span<const uint8_t> buffer, bool lock, uint64_t position) {
+  if (file == nullptr || buffer.data() == nullptr) return 0;
+  if (!FileOpen(file, kFileWrite, platform::kShareDenyNone)) return 0;
+  const LockRegion region = RecordLockRegion(position, buffer.size());
+  if (lock && !LockHeld(file, region)) {
+    FileClose(file);
+    return 0;
+  }
+  size_t done = 0;
+  const uint32_t error =
+      Files().WriteAt(file->handle, buffer.data(), buffer.size(), position, &done);
+  if (lock) UnlockHeld(file, region);
+  FileClose(file);
+  return (error == platform::kErrorSuccess && done == buffer.size()) ? 1 : 0;
+}
+
+}  // namespace vl40::develop

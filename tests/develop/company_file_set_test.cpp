@@ -1,0 +1,250 @@
+// The company file set: building it for a data folder, the essential-files check, the
+// data-version check, and opening groups of files in the agreed order.
+#include "odbc/develop/company_file_set.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "odbc/develop/keys.h"
+#include "platform/clock.h"
+#include "platform/fault_files.h"
+#include "platform/machine_root.h"
+#include "support/temp_root.h"
+
+namespace vl40::develop {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class CompanyFileSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = platform::DriveFolder('c') + "/DATA";
+    std::filesystem::create_directories(folder_);
+  }
+  std::string OnDisk(const std::string& name) const { return folder_ + "/" + name; }
+  void PutFile(const std::string& name, const Bytes& bytes = {}) const {
+    std::ofstream out(OnDisk(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  // Files 0-53 except ACCESS.DTA and QUEUE.DTA; `lower` names them in lower case, as a
+  // folder copied from Windows may have them.
+  void PutEssentialFiles(bool lower = false) const {
+    for (int k = 0; k <= kLastEssentialFile; ++k) {
+      if (k == kAccessDta || k == kQueueDta) continue;
+      std::string name = CompanyFileTableRow(k).name;
+      if (lower) {
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      PutFile(name);
+    }
+  }
+
+  vl40::test::TempMachineRoot root_;
+  platform::FakeClock clock_;
+  platform::ScopedClock clock_in_force_{&clock_};
+  std::string folder_;
+  CompanyFileSet set_;
+};
+
+TEST_F(CompanyFileSetTest, BuildsEveryDescriptorFromTheTable) {
+  PutEssentialFiles();
+  set_.files[260].record_length = 99;  // left over from an earlier use
+  ASSERT_EQ(InitVornFiles(&set_, "c:\\DATA"), 1);
+  EXPECT_EQ(set_.File(kSetupDta)->path, "c:\\DATA\\SETUP.DTA");
+  EXPECT_EQ(set_.File(kSetupDta)->record_length, 14496);
+  EXPECT_EQ(set_.File(39)->duplicate_keys, 1);  // CONTINDD.DTA
+  EXPECT_EQ(set_.File(39)->key_type, kKeyText);
+  EXPECT_EQ(set_.File(kPrjUnqIxDta)->key_type, kKeyUInt32);
+  EXPECT_EQ(set_.File(112)->duplicate_keys, 1);  // PCTRNPIX.DTA, D and U
+  EXPECT_EQ(set_.File(112)->key_type, kKeyUInt32);
+  EXPECT_EQ(set_.File(176)->path, "c:\\DATA\\CHARTPRIMARYCATEGORY.DTA");
+  for (const int k : {242, 246, 247, 260, 296}) {
+    const RecordFile* file = set_.File(k);
+    EXPECT_TRUE(file->path.empty()) << k;
+    EXPECT_EQ(file->record_length, 0) << k;
+    EXPECT_EQ(file->handle, platform::kInvalidHandle) << k;
+    EXPECT_EQ(file->held_mode, -1) << k;
+    EXPECT_EQ(file->reserved, -1) << k;
+  }
+  EXPECT_EQ(set_.File(297), nullptr);
+  EXPECT_EQ(set_.File(-1), nullptr);
+}
+
+TEST_F(CompanyFileSetTest, DataPathWithOrWithoutTrailingSeparatorGivesTheSamePaths) {
+  PutEssentialFiles();
+  struct Case {
+    std::string with;
+    std::string without;
+    std::string expected_sales;
+  };
+  const std::vector<Case> cases = {
+      {"c:\\DATA\\", "c:\\DATA", "c:\\DATA\\SALES.DTA"},
+      {"c:/DATA/", "c:/DATA", "c:/DATA/SALES.DTA"},
+      {folder_ + "/", folder_, folder_ + "/SALES.DTA"},
+  };
+  for (const Case& c : cases) {
+    CompanyFileSet with;
+    CompanyFileSet without;
+    ASSERT_EQ(InitVornFiles(&with, c.with), 1) << c.with;
+    ASSERT_EQ(InitVornFiles(&without, c.without), 1) << c.without;
+    EXPECT_EQ(with.File(kSalesDta)->path, c.expected_sales);
+    for (int k = 0; k < kCompanyFileRows; ++k) {
+      EXPECT_EQ(with.File(k)->path, without.File(k)->path) << k;
+    }
+  }
+}
+
+TEST_F(CompanyFileSetTest, EssentialFilesMustExistExceptAccessAndQueue) {
+  PutEssentialFiles();
+  // Only files 0-53 count: the folder has none of the later ones.
+  EXPECT_EQ(InitVornFiles(&set_, "c:\\DATA"), 1);
+  for (const int missing : {0, 1, 30, 33, 53}) {
+    const std::string name = CompanyFileTableRow(missing).name;
+    std::filesystem::remove(OnDisk(name));
+    EXPECT_EQ(InitVornFiles(&set_, "c:\\DATA"), 0) << name;
+    PutFile(name);
+  }
+  EXPECT_EQ(InitVornFiles(&set_, "c:\\DATA"), 1);
+  EXPECT_EQ(InitVornFiles(&set_, "c:\\NOWHERE"), 0);
+  EXPECT_EQ(InitVornFiles(&set_, ""), 0);
+  EXPECT_EQ(InitVornFiles(nullptr, "c:\\DATA"), 0);
+}
+
+TEST_F(CompanyFileSetTest, AFolderCopiedFromWindowsWithLowerCaseNamesWorks) {
+  PutEssentialFiles(true);
+  PutFile("setup.dta", Bytes{18, 0, 0, 0});
+  ASSERT_EQ(InitVornFiles(&set_, "c:\\DATA"), 1);
+  uint16_t version = 0;
+  EXPECT_EQ(PlmVerCheck(&set_, &version), 1);
+  EXPECT_EQ(version, 18);
+}
+
+TEST_F(CompanyFileSetTest, DataVersionCheck) {
+  PutEssentialFiles();
+  struct Case {
+    Bytes setup;
+    int expected;
+    uint16_t version;
+  };
+  const std::vector<Case> cases = {
+      {{18, 1, 9, 9}, 1, 0x0112},
+      {{18, 0}, 1, 18},
+      {{17, 0, 0}, 0, 0},
+      {{18, 2, 0}, 0, 0},
+      {{19, 0}, 0, 0},
+      {{18, 255}, 0, 0},
+      {{18}, 0, 0},
+      {{}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    PutFile("SETUP.DTA", c.setup);
+    ASSERT_EQ(InitVornFiles(&set_, "c:\\DATA"), 1);
+    uint16_t version = 0;
+    EXPECT_EQ(PlmVerCheck(&set_, &version), c.expected) << int(c.setup.size());
+    EXPECT_EQ(version, c.version);
+    EXPECT_EQ(set_.File(kSetupDta)->open_count, 0);
+  }
+  uint16_t version = 0;
+  EXPECT_EQ(PlmVerCheck(nullptr, &version), 0);
+  EXPECT_EQ(PlmVerCheck(&set_, nullptr), 0);
+  std::filesystem::remove(OnDisk("SETUP.DTA"));
+  EXPECT_EQ(PlmVerCheck(&set_, &version), 0);
+  EXPECT_EQ(clock_.Sleeps(), 0u);
+}
+
+TEST_F(CompanyFileSetTest, DataVersionCheckWaitsForABusySetupFile) {
+  PutEssentialFiles();
+  PutFile("SETUP.DTA", Bytes{18, 1});
+  ASSERT_EQ(InitVornFiles(&set_, "c:\\DATA"), 1);
+  platform::FaultFiles faults(platform::SystemFiles());
+  platform::ScopedFiles in_force(&faults);
+  faults.FailOpens(platform::kErrorSharingViolation, 1, "c:\\DATA\\SETUP.DTA");
+  uint16_t version = 0;
+  EXPECT_EQ(PlmVerCheck(&set_, &version), 1);
+  EXPECT_EQ(version, 0x0112);
+  EXPECT_EQ(clock_.Sleeps(), 1u);
+}
+
+class OpenFilesTest : public CompanyFileSetTest {
+ protected:
+  void SetUp() override {
+    CompanyFileSetTest::SetUp();
+    PutEssentialFiles();
+    PutFile(CompanyFileTableRow(239).name);
+    ASSERT_EQ(InitVornFiles(&set_, "c:\\DATA"), 1);
+  }
+  int Count(int k) { return set_.File(k)->open_count; }
+};
+
+TEST_F(OpenFilesTest, OpensAndClosesTheListedFiles) {
+  const FileOpenEntry list[] = {{kSalesDta, kFileRead, platform::kShareDenyNone},
+                                {kSalIndexDta, kFileRead, platform::kShareDenyNone},
+                                {kAccountDta, kFileReadWrite, platform::kShareDenyWrite},
+                                {-1, 0, 0},
+                                {kSetupDta, kFileRead, platform::kShareDenyNone}};
+  ASSERT_EQ(OpenFiles(&set_, list), 1);
+  EXPECT_EQ(Count(kSalesDta), 1);
+  EXPECT_EQ(Count(kSalIndexDta), 1);
+  EXPECT_EQ(Count(kAccountDta), 1);
+  EXPECT_EQ(set_.File(kAccountDta)->held_share, static_cast<int32_t>(platform::kShareDenyWrite));
+  EXPECT_EQ(Count(kSetupDta), 0);  // after the end marker
+  ASSERT_EQ(CloseFiles(&set_, list), 1);
+  for (const int k : {kSalesDta, kSalIndexDta, kAccountDta}) {
+    EXPECT_EQ(Count(k), 0);
+    EXPECT_EQ(set_.File(k)->handle, platform::kInvalidHandle);
+  }
+}
+
+TEST_F(OpenFilesTest, FilesOutsideTheOrderAreNotTouched) {
+  const FileOpenEntry list[] = {{239, kFileRead, platform::kShareDenyNone},
+                                {kBankDta, kFileRead, platform::kShareDenyNone}};
+  ASSERT_EQ(OpenFiles(&set_, list), 1);
+  EXPECT_EQ(Count(239), 0);
+  EXPECT_EQ(Count(kBankDta), 1);
+  CloseFiles(&set_, list);
+  EXPECT_EQ(Count(kBankDta), 0);
+}
+
+TEST_F(OpenFilesTest, AFailureClosesWhatThisCallOpenedAndNothingElse) {
+  // The caller holds SALINDEX.DTA for reading; the list wants it for writing. In the
+  // order SETUP.DTA and SALES.DTA come before SALINDEX.DTA and BNKINDEX.DTA after it.
+  RecordFile* index = set_.File(kSalIndexDta);
+  ASSERT_EQ(FileOpen(index, kFileRead, platform::kShareDenyNone), 1);
+  const FileOpenEntry list[] = {{kSalIndexDta, kFileReadWrite, platform::kShareDenyNone},
+                                {kSalesDta, kFileRead, platform::kShareDenyNone},
+                                {kSetupDta, kFileRead, platform::kShareDenyNone},
+                                {kBnkIndexDta, kFileRead, platform::kShareDenyNone}};
+  EXPECT_EQ(OpenFiles(&set_, list), 0);
+  EXPECT_EQ(Count(kSetupDta), 0);
+  EXPECT_EQ(Count(kSalesDta), 0);
+  EXPECT_EQ(Count(kBnkIndexDta), 0);  // after SALINDEX.DTA in the order: never opened
+  // The caller's own open of the failing file is still there.
+  EXPECT_EQ(Count(kSalIndexDta), 1);
+  EXPECT_NE(index->handle, platform::kInvalidHandle);
+  FileClose(index);
+}
+
+TEST_F(OpenFilesTest, SetupIsOpenedFirst) {
+  // SETUP.DTA, first in the order, fails: nothing later in the list was opened.
+  RecordFile* setup = set_.File(kSetupDta);
+  ASSERT_EQ(FileOpen(setup, kFileRead, platform::kShareDenyNone), 1);
+  platform::FaultFiles counting(platform::SystemFiles());
+  platform::ScopedFiles in_force(&counting);
+  const FileOpenEntry list[] = {{kBankDta, kFileRead, platform::kShareDenyNone},
+                                {kAccountDta, kFileRead, platform::kShareDenyNone},
+                                {kSetupDta, kFileReadWrite, platform::kShareExclusive}};
+  EXPECT_EQ(OpenFiles(&set_, list), 0);
+  EXPECT_EQ(counting.counts().opens, 0);
+  EXPECT_EQ(Count(kBankDta), 0);
+  EXPECT_EQ(Count(kAccountDta), 0);
+  FileClose(setup);
+}
+
+}  // namespace
+}  // namespace vl40::develop
