@@ -2,7 +2,6 @@
 // rotation, and a writer that dies holding the log's mutex.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -14,22 +13,13 @@
 
 #include "log/log.h"
 #include "log_fixture.h"
+#include "support/spawn.h"
 
 namespace vl40::log::test {
 namespace {
 
-pid_t Spawn(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  return child;
-}
-
-int ExitStatus(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using vl40::test::ExitStatus;
+using vl40::test::Spawn;
 
 class LogWritersTest : public LogFixture {
  protected:

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -12,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/shared_memory.h"
+#include "support/spawn.h"
 #include "support/temp_root.h"
 
 namespace vl40::platform {
@@ -20,19 +20,8 @@ namespace {
 constexpr char kName[] = "Global\\VL40_TEST_MUTEX";
 constexpr char kCounterName[] = "Global\\VL40_TEST_MUTEX_COUNTER";
 
-// Runs `body` in a child process; its result is the child's exit status.
-pid_t Spawn(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  return child;
-}
-
-int ExitStatus(pid_t child) {
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using vl40::test::ExitStatus;
+using vl40::test::Spawn;
 
 // A one-byte signal between processes: the child says "I hold it", the parent says "go".
 class Pipe {
