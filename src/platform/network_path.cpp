@@ -80,7 +80,7 @@ bool IsNetworkPath(const std::string& path) {
     while (native.size() > 1 && native.back() == '/') native.pop_back();
     const size_t slash = native.rfind('/');
     if (slash == std::string::npos) {
-      native = ".";  // a relative path: its first component sits in the current folder
+      native.assign(1, '.');  // a relative path: its first component is in the current folder
     } else {
       native.erase(slash == 0 ? 1 : slash);
     }

@@ -1,0 +1,454 @@
+// The company generator: the demo is deterministic, passes the connect checks, and every
+// index, record chain and balance of a generated company (demo and scaled) agrees with
+// the records - read back independently through the record and index layer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mkcompany/company_generator.h"
+#include "mkcompany/company_layout.h"
+#include "odbc/catalog/catalog.h"
+#include "odbc/develop/bytes.h"
+#include "odbc/develop/company_file_set.h"
+#include "odbc/develop/dates.h"
+#include "odbc/develop/index_file.h"
+#include "odbc/develop/keys.h"
+#include "odbc/develop/password.h"
+
+namespace vl40::company {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using develop::DecodeDouble;
+using develop::DecodeU16;
+using develop::DecodeU32;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vl40-mkcompany-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string Sub(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+Bytes FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The offset of a stored or derived column of a catalogued table.
+uint16_t Offset(const char* table, const char* column) {
+  const catalog::CatalogTable* t = catalog::FindTable(catalog::BaseTables(), table, '_');
+  const catalog::CatalogColumn* c = t ? catalog::FindColumn(*t, column, '_') : nullptr;
+  if (c == nullptr) ADD_FAILURE() << table << "." << column;
+  return c ? c->offset : 0;
+}
+
+std::string Text(const Bytes& r, size_t offset, size_t width) {
+  std::string s;
+  for (size_t i = 0; i < width && r[offset + i] != 0; ++i)
+    s.push_back(static_cast<char>(r[offset + i]));
+  return s;
+}
+
+bool AllFF(const Bytes& r) {
+  for (uint8_t b : r)
+    if (b != 0xFF) return false;
+  return true;
+}
+
+int64_t Pence(double v) {
+  return std::llround(v * 100.0);
+}
+
+// An opened company: its file set and helpers to read records.
+class Company {
+ public:
+  explicit Company(const std::string& folder) { ok_ = develop::InitVornFiles(&set_, folder) == 1; }
+  bool ok() const { return ok_; }
+  develop::CompanyFileSet& set() { return set_; }
+  uint32_t Count(int32_t file) { return develop::RecCount(set_.File(file)); }
+  Bytes Read(int32_t file, uint32_t record) {
+    Bytes r(static_cast<size_t>(set_.File(file)->record_length));
+    EXPECT_NE(develop::ReadRec(set_.File(file), record, r), nullptr) << file << ":" << record;
+    return r;
+  }
+
+ private:
+  develop::CompanyFileSet set_;
+  bool ok_ = false;
+};
+
+struct Ledger {
+  const char* name;
+  int32_t data;
+  int32_t index;
+  const char* table;  // catalog table of the key column, null: the key is at offset 0
+  const char* key_column;
+  bool document;     // "%0.7d" key of a 32-bit number
+  bool has_deleted;  // the generator deletes one record again
+};
+constexpr Ledger kLedgers[] = {
+    {"customers", develop::kSalesDta, develop::kSalIndexDta, "SALES_LEDGER", "ACCOUNT_REF", false,
+     true},
+    {"suppliers", develop::kPurchaseDta, develop::kPurIndexDta, "PURCHASE_LEDGER", "ACCOUNT_REF",
+     false, true},
+    {"nominal", develop::kNominalDta, develop::kNomIndexDta, "NOMINAL_LEDGER", "ACCOUNT_REF", false,
+     true},
+    {"bank", develop::kBankDta, develop::kBnkIndexDta, "BANK", "ACCOUNT_REF", false, false},
+    {"stock", develop::kStockDta, develop::kStkIndexDta, nullptr, nullptr, false, true},
+    {"invoices", develop::kInvoiceDta, develop::kInvIndexDta, "INVOICE", "INVOICE_NUMBER", true,
+     true},
+    {"sales orders", develop::kSaOrderDta, develop::kSaoIndexDta, "SALES_ORDER", "ORDER_NUMBER",
+     true, false},
+    {"purchase orders", develop::kPuOrderDta, develop::kPuoIndexDta, "PURCHASE_ORDER",
+     "ORDER_NUMBER", true, false},
+};
+
+// Checks every generated company must pass.
+void CheckCompany(const std::string& folder) {
+  Company c(folder);
+  ASSERT_TRUE(c.ok());
+  uint16_t version = 0;
+  ASSERT_EQ(develop::PlmVerCheck(&c.set(), &version), 1);
+  EXPECT_EQ(version & 0xFF, 18);
+
+  // Indexes: every live record is found by its key, every deleted record is 0xFF and its
+  // number is carried by a free entry at the end of the index.
+  for (const Ledger& l : kLedgers) {
+    SCOPED_TRACE(l.name);
+    develop::RecordFile* index = c.set().File(l.index);
+    const uint32_t records = c.Count(l.data);
+    const uint32_t entries = c.Count(l.index);
+    std::set<uint32_t> free_numbers;
+    for (uint32_t e = 1; e <= entries; ++e) {
+      const Bytes entry = c.Read(l.index, e);
+      if (develop::IsKeySentinel(index->key_type, entry.data(), index->record_length))
+        free_numbers.insert(develop::EntryRecordNumber(entry, index->record_length));
+      else
+        EXPECT_TRUE(free_numbers.empty()) << "live entry after a free entry";
+    }
+    EXPECT_EQ(entries, records);
+    uint32_t deleted = 0;
+    for (uint32_t r = 1; r <= records; ++r) {
+      Bytes record = c.Read(l.data, r);
+      if (AllFF(record)) {
+        ++deleted;
+        EXPECT_TRUE(free_numbers.count(r)) << "deleted record " << r << " has no free entry";
+        continue;
+      }
+      Bytes key;
+      if (l.document) {
+        key = develop::DocumentNumberKey(DecodeU32(record.data() + Offset(l.table, l.key_column)));
+      } else {
+        const size_t at = l.table ? Offset(l.table, l.key_column) : layout::kStockCode;
+        key = develop::TextKey(Text(record, at, 31), index->record_length);
+      }
+      Bytes found(record.size());
+      int32_t position = 0;
+      EXPECT_EQ(develop::FindRecord(c.set().File(l.data), index, key, found, &position), r);
+      EXPECT_EQ(found, record);
+    }
+    EXPECT_EQ(deleted, free_numbers.size());
+    EXPECT_GE(deleted, l.has_deleted ? 1u : 0u);
+  }
+
+  // The audit trail: header -> splits -> header, split index, allocations, nominal chains.
+  const uint32_t headers = c.Count(develop::kHeaderDta);
+  const uint32_t splits = c.Count(develop::kSplitsDta);
+  ASSERT_GT(headers, 0u);
+  std::vector<uint32_t> header_of(splits + 1, 0);
+  std::map<std::string, int64_t> outstanding_by_account;
+  std::map<std::string, std::vector<uint32_t>> headers_by_account;
+  const uint16_t h_net = Offset("AUDIT_HEADER", "NET_AMOUNT"),
+                 h_tax = Offset("AUDIT_HEADER", "TAX_AMOUNT"),
+                 h_paid = Offset("AUDIT_HEADER", "AMOUNT_PAID"),
+                 h_account = Offset("AUDIT_HEADER", "SALES_PURCHASE_REF"),
+                 h_items = Offset("AUDIT_HEADER", "ITEM_COUNT");
+  const uint16_t s_net = Offset("AUDIT_SPLIT", "NET_AMOUNT"),
+                 s_tax = Offset("AUDIT_SPLIT", "TAX_AMOUNT"),
+                 s_paid = Offset("AUDIT_SPLIT", "AMOUNT_PAID"),
+                 s_header = Offset("AUDIT_SPLIT", "HEADER_NUMBER"),
+                 s_nominal = Offset("AUDIT_SPLIT", "NOMINAL_CODE"),
+                 s_tran = Offset("AUDIT_SPLIT", "TRAN_NUMBER");
+  for (uint32_t h = 1; h <= headers; ++h) {
+    const Bytes hr = c.Read(develop::kHeaderDta, h);
+    uint32_t count = 0;
+    int64_t net = 0, tax = 0, paid = 0;
+    for (uint32_t s = DecodeU32(hr.data() + layout::kHeaderFirstSplit); s != 0;
+         s = DecodeU32(c.Read(develop::kSplitsDta, s).data() + layout::kSplitNextOfHeader)) {
+      ASSERT_LE(s, splits);
+      ASSERT_EQ(header_of[s], 0u) << "split " << s << " in two chains";
+      header_of[s] = h;
+      const Bytes sr = c.Read(develop::kSplitsDta, s);
+      EXPECT_EQ(DecodeU32(sr.data() + s_header), h);
+      EXPECT_EQ(sr[0], hr[0]);
+      net += Pence(DecodeDouble(sr.data() + s_net));
+      tax += Pence(DecodeDouble(sr.data() + s_tax));
+      paid += Pence(DecodeDouble(sr.data() + s_paid));
+      // Allocations of the split add up to its amount paid.
+      int64_t allocated = 0;
+      for (uint32_t u = DecodeU32(sr.data() + layout::kSplitFirstUsage); u != 0;) {
+        const Bytes ur = c.Read(37, u);
+        allocated += Pence(DecodeDouble(ur.data() + layout::kUsageAmount));
+        u = DecodeU32(ur.data() + layout::kUsageNext);
+      }
+      EXPECT_EQ(allocated, Pence(DecodeDouble(sr.data() + s_paid))) << "split " << s;
+      ++count;
+    }
+    EXPECT_EQ(count, DecodeU32(hr.data() + h_items));
+    EXPECT_EQ(net, Pence(DecodeDouble(hr.data() + h_net)));
+    EXPECT_EQ(tax, Pence(DecodeDouble(hr.data() + h_tax)));
+    EXPECT_EQ(paid, Pence(DecodeDouble(hr.data() + h_paid)));
+    const uint8_t type = hr[0];
+    const int64_t a = net + tax - paid;
+    const int64_t out = (type == 1 || type == 6)                             ? a
+                        : (type == 2 || type == 4 || type == 7 || type == 9) ? -a
+                                                                             : 0;
+    if (type <= 10) {
+      const std::string account = Text(hr, h_account, 9);
+      outstanding_by_account[account] += out;
+      headers_by_account[account].push_back(h);
+    }
+  }
+  std::map<std::string, std::vector<uint32_t>> splits_by_nominal;
+  for (uint32_t s = 1; s <= splits; ++s) {
+    EXPECT_NE(header_of[s], 0u) << "split " << s << " in no header chain";
+    const Bytes sr = c.Read(develop::kSplitsDta, s);
+    splits_by_nominal[Text(sr, s_nominal, 9)].push_back(s);
+    const Bytes key = develop::UInt32Key(DecodeU32(sr.data() + s_tran));
+    Bytes found(sr.size());
+    Bytes search = key;
+    EXPECT_EQ(develop::FindRecord(c.set().File(develop::kSplitsDta), c.set().File(108), search,
+                                  found, nullptr),
+              s);
+  }
+
+  // Customers and suppliers: the chain holds exactly their transactions, in order, and the
+  // balance is the sum of what is outstanding on them.
+  int64_t customer_total = 0, supplier_total = 0;
+  for (const auto& [file, table, total] :
+       {std::tuple{develop::kSalesDta, "SALES_LEDGER", &customer_total},
+        std::tuple{develop::kPurchaseDta, "PURCHASE_LEDGER", &supplier_total}}) {
+    for (uint32_t r = 1; r <= c.Count(file); ++r) {
+      const Bytes ar = c.Read(file, r);
+      if (AllFF(ar)) continue;
+      const std::string ref = Text(ar, Offset(table, "ACCOUNT_REF"), 9);
+      std::vector<uint32_t> chain;
+      for (uint32_t h = DecodeU32(ar.data() + layout::kLedgerFirstHeader); h != 0;
+           h = DecodeU32(c.Read(develop::kHeaderDta, h).data() + layout::kHeaderNextOfAccount))
+        chain.push_back(h);
+      EXPECT_EQ(chain, headers_by_account[ref]) << ref;
+      const int64_t balance = Pence(DecodeDouble(ar.data() + Offset(table, "BALANCE")));
+      EXPECT_EQ(balance, outstanding_by_account[ref]) << ref;
+      *total += balance;
+    }
+  }
+
+  // Nominal accounts: chains of their splits, and a trial balance that balances, with the
+  // control accounts equal to the ledgers they control.
+  int64_t trial = 0;
+  std::map<std::string, int64_t> nominal_balance;
+  for (uint32_t r = 1; r <= c.Count(develop::kNominalDta); ++r) {
+    const Bytes nr = c.Read(develop::kNominalDta, r);
+    if (AllFF(nr)) continue;
+    const std::string ref = Text(nr, 0, 9);
+    std::vector<uint32_t> chain;
+    for (uint32_t s = DecodeU32(nr.data() + layout::kNominalFirstSplit); s != 0;
+         s = DecodeU32(c.Read(develop::kSplitsDta, s).data() + layout::kSplitNextOfNominal))
+      chain.push_back(s);
+    EXPECT_EQ(chain, splits_by_nominal[ref]) << ref;
+    nominal_balance[ref] = Pence(DecodeDouble(nr.data() + Offset("NOMINAL_LEDGER", "BALANCE")));
+    trial += nominal_balance[ref];
+  }
+  EXPECT_EQ(trial, 0);
+  EXPECT_EQ(nominal_balance["1100"], customer_total);
+  EXPECT_EQ(nominal_balance["2100"], -supplier_total);
+  const Bytes counter = c.Read(develop::kAccountDta, 1);
+  EXPECT_EQ(
+      Text(c.Read(develop::kNominalDta, DecodeU32(counter.data() + layout::kControlDebtors)), 0, 9),
+      "1100");
+
+  // Documents: item chains belong to their document and add up to its totals.
+  for (const auto& [data, items, table, number_column] :
+       {std::tuple{develop::kInvoiceDta, develop::kInvItemDta, "INVOICE", "INVOICE_NUMBER"},
+        std::tuple{develop::kSaOrderDta, develop::kSaoItemDta, "SALES_ORDER", "ORDER_NUMBER"},
+        std::tuple{develop::kPuOrderDta, develop::kPuoItemDta, "PURCHASE_ORDER", "ORDER_NUMBER"}}) {
+    const char* item_table = items == develop::kInvItemDta ? "INVOICE_ITEM" : "SOP_ITEM";
+    for (uint32_t r = 1; r <= c.Count(data); ++r) {
+      const Bytes dr = c.Read(data, r);
+      if (AllFF(dr)) continue;
+      int64_t net = 0;
+      int n = 0;
+      for (uint32_t i = DecodeU32(dr.data() + layout::kDocumentFirstItem); i != 0;
+           i = DecodeU32(c.Read(items, i).data() + layout::kItemNext)) {
+        ASSERT_GE(i, 2u) << "item record 1 is reserved";
+        const Bytes ir = c.Read(items, i);
+        EXPECT_EQ(DecodeU32(ir.data() + Offset(item_table, number_column)),
+                  DecodeU32(dr.data() + Offset(table, number_column)));
+        EXPECT_EQ(DecodeU16(ir.data() + Offset(item_table, "ITEM_NUMBER")), ++n);
+        net += Pence(DecodeDouble(ir.data() + Offset(item_table, "NET_AMOUNT")));
+      }
+      EXPECT_GT(n, 0);
+      EXPECT_EQ(net, Pence(DecodeDouble(dr.data() + Offset(table, "ITEMS_NET"))));
+    }
+  }
+}
+
+TEST(MkCompanyTest, DemoPassesEveryCheck) {
+  TempFolder tmp;
+  const GeneratorSummary s = GenerateCompany(tmp.Sub("demo"), {});
+  EXPECT_EQ(s.customers, 6u);
+  EXPECT_EQ(s.suppliers, 3u);
+  CheckCompany(tmp.Sub("demo"));
+}
+
+TEST(MkCompanyTest, ScaledCompanyPassesEveryCheck) {
+  TempFolder tmp;
+  GeneratorOptions options;
+  options.seed = 7;
+  options.scale = 3000;
+  const GeneratorSummary s = GenerateCompany(tmp.Sub("big"), options);
+  EXPECT_GE(s.splits, 3000u);
+  EXPECT_LT(s.splits, 3010u);
+  CheckCompany(tmp.Sub("big"));
+}
+
+TEST(MkCompanyTest, SameSeedSameBytesOtherSeedOtherBytes) {
+  TempFolder tmp;
+  GeneratorOptions options;
+  GenerateCompany(tmp.Sub("a"), options);
+  GenerateCompany(tmp.Sub("b"), options);
+  options.seed = 2;
+  GenerateCompany(tmp.Sub("c"), options);
+  size_t files = 0, differing = 0;
+  for (const auto& entry : fs::directory_iterator(tmp.Sub("a"))) {
+    const fs::path name = entry.path().filename();
+    ++files;
+    EXPECT_EQ(FileBytes(entry.path()), FileBytes(fs::path(tmp.Sub("b")) / name)) << name;
+    if (FileBytes(entry.path()) != FileBytes(fs::path(tmp.Sub("c")) / name)) ++differing;
+  }
+  EXPECT_EQ(files, static_cast<size_t>(std::distance(fs::directory_iterator(tmp.Sub("b")), {})));
+  EXPECT_GT(differing, 3u);
+}
+
+// The demo's pinned content (README.md) that later tests rely on.
+TEST(MkCompanyTest, DemoContentIsPinned) {
+  TempFolder tmp;
+  GenerateCompany(tmp.Sub("demo"), {});
+  Company c(tmp.Sub("demo"));
+  ASSERT_TRUE(c.ok());
+  struct Expected {
+    const char* ref;
+    const char* name;
+  };
+  const Expected kCustomers[] = {
+      {"ACME001", "Acme Trading Ltd"},
+      {"BLANK01", ""},
+      {"CAFE001", "Caf\xE9 \xC9toile"},
+      {"LONGNAME", "The Extremely Long Named Trading Company of Great Britain Lt"},
+      {"MIXED01", "mIxEd CaSe Holdings \xA3 Ltd"},
+      {"ZULU001", "Zulu Imports"},
+  };
+  for (const Expected& e : kCustomers) {
+    Bytes key = develop::TextKey(e.ref, c.set().File(develop::kSalIndexDta)->record_length);
+    Bytes record(3683);
+    ASSERT_NE(develop::FindAccount(&c.set(), develop::kLedgerCustomers, key, record, nullptr), 0u)
+        << e.ref;
+    EXPECT_EQ(Text(record, Offset("SALES_LEDGER", "NAME"), 61), e.name);
+  }
+  EXPECT_EQ(std::string(kCustomers[3].name).size(), 60u);
+  for (const char* gone : {"OLDCUST"}) {
+    Bytes key = develop::TextKey(gone, c.set().File(develop::kSalIndexDta)->record_length);
+    EXPECT_EQ(develop::FindAccount(&c.set(), develop::kLedgerCustomers, key, {}, nullptr), 0u);
+  }
+  // ZULU001 is in credit, BLANK01 has nothing, an unpaid account owes money.
+  const auto balance = [&](const char* ref) {
+    Bytes key = develop::TextKey(ref, c.set().File(develop::kSalIndexDta)->record_length);
+    Bytes record(3683);
+    develop::FindAccount(&c.set(), develop::kLedgerCustomers, key, record, nullptr);
+    return DecodeDouble(record.data() + Offset("SALES_LEDGER", "BALANCE"));
+  };
+  EXPECT_LT(balance("ZULU001"), 0.0);
+  EXPECT_EQ(balance("BLANK01"), 0.0);
+  EXPECT_GT(balance("LONGNAME"), 0.0);
+  const Bytes setup = c.Read(develop::kSetupDta, 1);
+  EXPECT_EQ(DecodeU16(setup.data() + layout::kSetupAccessControl), 0);
+  EXPECT_EQ(setup[layout::kSetupCompanyPassword], 0);
+  EXPECT_EQ(DecodeU16(setup.data() + layout::kSetupPriceDecimals), 2);
+  EXPECT_EQ(DecodeU16(setup.data() + layout::kSetupFinancialYear), 2024);
+  EXPECT_FALSE(fs::exists(tmp.Sub("demo/ACCESS.DTA")));
+}
+
+TEST(MkCompanyTest, AccessVariantUsersLogOnWithTheirPasswords) {
+  TempFolder tmp;
+  GeneratorOptions options;
+  options.access = true;
+  options.password = "Sesame \xA3";
+  const GeneratorSummary s = GenerateCompany(tmp.Sub("acl"), options);
+  EXPECT_EQ(s.users, std::size(kDemoUsers));
+  Company c(tmp.Sub("acl"));
+  ASSERT_TRUE(c.ok());
+  const Bytes setup = c.Read(develop::kSetupDta, 1);
+  EXPECT_EQ(DecodeU16(setup.data() + layout::kSetupAccessControl), 1);
+  const std::string company =
+      Text(setup, layout::kSetupCompanyPassword, layout::kSetupPasswordWidth);
+  EXPECT_TRUE(develop::PasswordMatch("Sesame \xA3", company));
+  EXPECT_FALSE(develop::PasswordMatch("sesame \xA3", company));
+  EXPECT_FALSE(develop::PasswordMatch("", company));
+
+  develop::RecordFile access;
+  develop::InitialiseFile(&access);
+  develop::SetPathName(&access, tmp.Sub("acl/ACCESS.DTA"));
+  develop::SetLength(&access, static_cast<int32_t>(layout::kAccessRecordLength));
+  ASSERT_EQ(develop::RecCount(&access), std::size(kDemoUsers));
+  for (uint32_t r = 1; r <= std::size(kDemoUsers); ++r) {
+    const DemoUser& u = kDemoUsers[r - 1];
+    Bytes record(layout::kAccessRecordLength);
+    ASSERT_NE(develop::ReadRec(&access, r, record), nullptr);
+    EXPECT_EQ(Text(record, layout::kAccessUserName, layout::kAccessUserNameWidth), u.name);
+    const std::string stored = Text(record, layout::kAccessPassword, layout::kAccessPasswordWidth);
+    EXPECT_TRUE(develop::PasswordMatch(u.password, stored)) << u.name;
+    EXPECT_EQ(develop::PasswordMatch("wrong", stored), false) << u.name;
+    EXPECT_EQ(record[layout::kAccessRights + 1], u.full_rights ? 0xFF : 0x00);
+  }
+}
+
+TEST(MkCompanyTest, CommandReportsUsageErrorsAndWrites) {
+  TempFolder tmp;
+  const std::string tool = VL40_MKCOMPANY_PATH;
+  const auto run = [&](const std::string& args) {
+    const int status = std::system((tool + " " + args + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(""), 2);
+  EXPECT_EQ(run("--scale 0 " + tmp.Sub("x")), 2);
+  EXPECT_EQ(run("--seed abc " + tmp.Sub("x")), 2);
+  EXPECT_EQ(run("--bogus " + tmp.Sub("x")), 2);
+  EXPECT_EQ(run(tmp.Sub("x") + " " + tmp.Sub("y")), 2);
+  std::ofstream(tmp.Sub("file")) << "not a folder";
+  EXPECT_EQ(run(tmp.Sub("file")), 1);
+  EXPECT_EQ(run("--seed 3 " + tmp.Sub("ok")), 0);
+  EXPECT_TRUE(fs::exists(tmp.Sub("ok/SETUP.DTA")));
+}
+
+}  // namespace
+}  // namespace vl40::company
