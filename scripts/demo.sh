@@ -11,6 +11,13 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVL40_TESTS=OFF 
 cmake --build "$build" -j "$(nproc)"
 
 driver="$build/src/odbc/libvl40odbc.so"
+company="$build/demo-company"
+
+echo "== The demo company ($company)"
+rm -rf "$company"
+"$build/tools/mkcompany/vl40-mkcompany" "$company"
+"$build/tools/check/vl40-check" "$company"
+
 odbc="$build/odbc"
 mkdir -p "$odbc" "$build/machine-root"
 # Both variables: without ODBCINI unixODBC reads and writes ~/.odbc.ini.
@@ -26,6 +33,7 @@ cat >"$odbc/odbc.ini" <<INI
 [VL40Demo]
 Driver=VL40
 Description=Demo company
+DataPathname=$company
 INI
 
 echo "== Drivers known to the driver manager (ODBCSYSINI=$ODBCSYSINI)"
@@ -36,8 +44,9 @@ echo "== Exports of $driver"
 nm -D --defined-only "$driver" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' '
 echo
 echo "== isql -v VL40Demo"
-# Connecting is not built yet: isql shows the driver's own error, read back through
-# SQLError, which proves the driver manager loaded the driver and called it.
+# isql reaches the driver through the driver manager and connects to the demo
+# company; whatever the driver cannot do yet, it answers with its own error, read back
+# through SQLError.
 set +e
 isql -v VL40Demo </dev/null
 rc=$?
