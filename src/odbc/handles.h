@@ -16,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "odbc/catalog/catalog.h"
+#include "odbc/develop/company_file_set.h"
+#include "odbc/develop/record_file.h"
 #include "odbc/errors.h"
 #include "platform/files.h"
 
@@ -33,6 +36,10 @@ struct ConnectValues {
   uint16_t bfcf_date = 0;
   uint16_t pymt_date = 0;
 };
+
+// A user's access-rights block, as stored in the access file.
+constexpr size_t kAccessRightsSize = 624;
+using AccessRights = std::array<uint8_t, kAccessRightsSize>;
 
 struct CConnection {
   CEnvironment* environment = nullptr;  // owner
@@ -52,9 +59,20 @@ struct CConnection {
   ConnectValues connect_values;
   uint32_t threshold_to_file_copy_time = 0;  // ThresholdToFileCopyTime, milliseconds
 
-  // Filled by connecting, which is not built yet: the catalog's table list, the
-  // company file set with the access file's descriptor, the logged-on user's access
-  // rights, the data version and the four ledger texts.
+  // Filled by connecting (odbcconn.h). A second connect on the same handle simply
+  // overwrites them.
+  bool connected = false;
+  std::vector<catalog::CatalogTable> tables;  // the catalog's table list
+  develop::CompanyFileSet file_set;
+  develop::RecordFile access_file;    // ACCESS.DTA
+  std::vector<uint8_t> setup_record;  // SETUP.DTA record 1 as read at logon
+  // The logged-on user's rights, all 0xFF for the built-in user or without access
+  // control; the engine checks them for every table of a statement.
+  AccessRights access_rights{};
+  uint16_t data_version = 0;
+  // InvText, CrdText, DiscText, PayText: the texts of the derived ledger columns.
+  std::array<std::string, 4> ledger_texts;
+  bool net_messages = false;  // VORN.INI [VFX3] NetMessages: pump messages while waiting
 };
 
 // One of the statement's temporary files. The file exists on disk from SQLAllocStmt

@@ -18,14 +18,13 @@
 
 #include "odbc/diagnostics.h"
 #include "odbc/handles.h"
+#include "odbc/odbcconn.h"
+#include "odbc/setup.h"
 #include "odbc/trace.h"
 
-// The setup library's dialog procedures. They have the shape of Windows dialog
-// procedures (window, message, two message parameters) so that the export table
-// matches the Windows one; Linux has no dialogs for them to drive.
+// The setup library's dialog procedures are declared in odbc/setup.h; this one is
+// kept for the export table only.
 extern "C" {
-intptr_t ConfigDlgProc(void* hwnd, unsigned int message, uintptr_t wparam, intptr_t lparam);
-intptr_t FDriverConnectProc(void* hwnd, unsigned int message, uintptr_t wparam, intptr_t lparam);
 void LoadByOrdinal(void);
 }
 
@@ -150,20 +149,25 @@ SQLRETURN SQL_API SQLError(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
   return SQL_INVALID_HANDLE;
 }
 
-// ---- Connecting (not built yet) -------------------------------------------------
+// ---- Connecting -----------------------------------------------------------------
 
-SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR* /*ServerName*/,
-                             SQLSMALLINT /*NameLength1*/, SQLCHAR* /*UserName*/,
-                             SQLSMALLINT /*NameLength2*/, SQLCHAR* /*Authentication*/,
-                             SQLSMALLINT /*NameLength3*/) {
-  return ConnectionNotCapable(ConnectionHandle, "SQLConnect", TraceFlag::kConnect);
+SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT NameLength1,
+                             SQLCHAR* UserName, SQLSMALLINT NameLength2, SQLCHAR* Authentication,
+                             SQLSMALLINT NameLength3) {
+  return OnConnection(ConnectionHandle, [&](CConnection& dbc) {
+    return Connect(dbc, ServerName, NameLength1, UserName, NameLength2, Authentication,
+                   NameLength3);
+  });
 }
 
-SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND /*hwnd*/, SQLCHAR* /*szConnStrIn*/,
-                                   SQLSMALLINT /*cbConnStrIn*/, SQLCHAR* /*szConnStrOut*/,
-                                   SQLSMALLINT /*cbConnStrOutMax*/, SQLSMALLINT* /*pcbConnStrOut*/,
-                                   SQLUSMALLINT /*fDriverCompletion*/) {
-  return ConnectionNotCapable(hdbc, "SQLDriverConnect", TraceFlag::kConnect);
+SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn,
+                                   SQLSMALLINT cbConnStrIn, SQLCHAR* szConnStrOut,
+                                   SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
+                                   SQLUSMALLINT fDriverCompletion) {
+  return OnConnection(hdbc, [&](CConnection& dbc) {
+    return DriverConnect(dbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
+                         pcbConnStrOut, fDriverCompletion);
+  });
 }
 
 // ---- Driver information and options (not built yet) -----------------------------
@@ -314,23 +318,33 @@ SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT /*ColumnNumb
   return StatementNotCapable(StatementHandle, "SQLGetData", TraceFlag::kGetData);
 }
 
-// ---- Setup (not built yet) ------------------------------------------------------
+// ---- Setup ----------------------------------------------------------------------
 
-// The installer's SQLConfigDataSource calls this; until data-source setup is built
-// every request fails.
-BOOL INSTAPI ConfigDSN(HWND /*hwndParent*/, WORD /*fRequest*/, LPCSTR /*lpszDriver*/,
-                       LPCSTR /*lpszAttributes*/) {
-  return 0;
+// The installer's SQLConfigDataSource calls this, from the library named by the
+// driver entry's Setup key. No exception may reach the installer: any is FALSE.
+BOOL INSTAPI ConfigDSN(HWND hwndParent, WORD fRequest, LPCSTR lpszDriver, LPCSTR lpszAttributes) {
+  try {
+    return ConfigDsn(hwndParent, fRequest, lpszDriver, lpszAttributes) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
-intptr_t ConfigDlgProc(void* /*hwnd*/, unsigned int /*message*/, uintptr_t /*wparam*/,
-                       intptr_t /*lparam*/) {
-  return 0;
+// The window is the dialog model's window being run (platform/dialog_model.h).
+intptr_t ConfigDlgProc(void* hwnd, unsigned int message, uintptr_t wparam, intptr_t lparam) {
+  try {
+    return ConfigDialogProcedure(hwnd, message, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
 }
 
-intptr_t FDriverConnectProc(void* /*hwnd*/, unsigned int /*message*/, uintptr_t /*wparam*/,
-                            intptr_t /*lparam*/) {
-  return 0;
+intptr_t FDriverConnectProc(void* hwnd, unsigned int message, uintptr_t wparam, intptr_t lparam) {
+  try {
+    return DriverConnectProcedure(hwnd, message, wparam, lparam);
+  } catch (...) {
+    return 0;
+  }
 }
 
 // Kept for the export table; it has never done anything.

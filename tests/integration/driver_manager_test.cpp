@@ -1,8 +1,8 @@
 // The driver loaded and called by unixODBC's driver manager, as ODBC 2 and ODBC 3
-// applications reach it. Connecting is not built yet, so every connection attempt
-// must come back as the driver's own "Driver not capable", read through the driver
-// manager's diagnostics (SQLError for ODBC 2, SQLGetDiagRec for ODBC 3, which maps
-// the state S1C00 to HYC00).
+// applications reach it. The data source's folder holds no company, so every
+// connection attempt must come back as the driver's own "Cannot find all files in
+// data path", read through the driver manager's diagnostics (SQLError for ODBC 2,
+// SQLGetDiagRec for ODBC 3; 08001 is the same in both).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -72,18 +72,20 @@ class Odbc3App : public ::testing::Test {
   SQLHDBC dbc_ = SQL_NULL_HDBC;
 };
 
-TEST_F(Odbc3App, ConnectToTheDataSourceReportsDriverNotCapable) {
+constexpr char kMissingFiles[] = "]Cannot find all files in data path";
+
+TEST_F(Odbc3App, ConnectToAFolderWithoutCompanyReportsMissingFiles) {
   EXPECT_EQ(SQLConnect(dbc_, Text(kDataSource), SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
   const Diag d = FirstDiagnostic();
   ASSERT_EQ(d.rc, SQL_SUCCESS);
-  EXPECT_EQ(d.state, "HYC00");
+  EXPECT_EQ(d.state, "08001");
   // The driver manager puts its own "[unixODBC]" in front of a driver's message; the
   // driver itself adds no prefix.
-  EXPECT_TRUE(EndsWith(d.message, "]Driver not capable")) << d.message;
+  EXPECT_TRUE(EndsWith(d.message, kMissingFiles)) << d.message;
   EXPECT_EQ(d.message.find("Driver Manager"), std::string::npos) << d.message;
 }
 
-TEST_F(Odbc3App, DriverConnectWithoutDataSourceReportsDriverNotCapable) {
+TEST_F(Odbc3App, DriverConnectWithoutDataSourceReportsMissingFiles) {
   const std::string in = std::string("DRIVER={") + kDriverName + "};DIR=/nowhere;";
   SQLCHAR out[256] = {};
   SQLSMALLINT out_length = 0;
@@ -91,11 +93,12 @@ TEST_F(Odbc3App, DriverConnectWithoutDataSourceReportsDriverNotCapable) {
                              SQL_DRIVER_NOPROMPT),
             SQL_ERROR);
   const Diag d = FirstDiagnostic();
-  EXPECT_EQ(d.state, "HYC00");
-  EXPECT_TRUE(EndsWith(d.message, "Driver not capable")) << d.message;
+  EXPECT_EQ(d.state, "08001");
+  // No driver manager prefix here: it adds one to the messages of SQLConnect only.
+  EXPECT_TRUE(EndsWith(d.message, "Cannot find all files in data path")) << d.message;
 }
 
-TEST(Odbc2App, ConnectReportsS1C00ThroughSqlError) {
+TEST(Odbc2App, ConnectReports08001ThroughSqlError) {
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
@@ -109,8 +112,8 @@ TEST(Odbc2App, ConnectReportsS1C00ThroughSqlError) {
   SQLSMALLINT length = 0;
   EXPECT_EQ(SQLError(env, dbc, SQL_NULL_HSTMT, state, &native, message, sizeof message, &length),
             SQL_SUCCESS);
-  EXPECT_STREQ(reinterpret_cast<char*>(state), "S1C00");
-  EXPECT_TRUE(EndsWith(reinterpret_cast<char*>(message), "Driver not capable")) << message;
+  EXPECT_STREQ(reinterpret_cast<char*>(state), "08001");
+  EXPECT_TRUE(EndsWith(reinterpret_cast<char*>(message), kMissingFiles)) << message;
   EXPECT_EQ(native, 0);
   SQLFreeConnect(dbc);
   SQLFreeEnv(env);
@@ -124,9 +127,11 @@ TEST_F(Odbc3App, TheDriverTracesTheCallsItReceived) {
   // The driver manager allocates the driver's own handles at connect, asks for the
   // error with only the connection handle, and releases the handles again.
   size_t at = 0;
-  for (const char* line :
-       {"\r\n{SQLAllocEnv ", "\r\n{SQLAllocConnect ", "\r\n{SQLConnect }",
-        "\r\n{SQLError  lpDbc Driver not capable }", "\r\n{SQLFreeConnect ", "\r\n{SQLFreeEnv "}) {
+  for (const char* line : {"\r\n{SQLAllocEnv ", "\r\n{SQLAllocConnect ", "\r\n{SQLConnect }",
+                           "\r\n{InternalConnect, DSN=VL40TestDSN, UID=, PWD=, DIR=.",
+                           "\r\nInternalConnect: InitVornFiles failed}",
+                           "\r\n{SQLError  lpDbc Cannot find all files in data path }",
+                           "\r\n{SQLFreeConnect ", "\r\n{SQLFreeEnv "}) {
     const size_t found = traced.find(line, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << traced;
     at = found;

@@ -74,11 +74,11 @@ const EntryPoint kEntryPoints[] = {
        return SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, h.stmt, o.text, &o.native, o.text,
                        sizeof o.text, o.small);
      }},
-    {"SQLConnect", TraceFlag::kConnect, On::kConnection, false,
+    {"SQLConnect", TraceFlag::kConnect, On::kConnection, true,
      [](const Handles& h, Outputs&) {
        return SQLConnect(h.dbc, Text("DEMO"), SQL_NTS, Text("KESTREL"), SQL_NTS, Text(""), SQL_NTS);
      }},
-    {"SQLDriverConnect", TraceFlag::kConnect, On::kConnection, false,
+    {"SQLDriverConnect", TraceFlag::kConnect, On::kConnection, true,
      [](const Handles& h, Outputs& o) {
        return SQLDriverConnect(h.dbc, nullptr, Text("DSN=DEMO;UID=;PWD=;"), SQL_NTS, o.text,
                                sizeof o.text, o.small, SQL_DRIVER_NOPROMPT);
