@@ -23,18 +23,12 @@ mkdir -p "$odbc" "$build/machine-root"
 # Both variables: without ODBCINI unixODBC reads and writes ~/.odbc.ini.
 export ODBCSYSINI="$odbc" ODBCINI="$odbc/odbc.ini" VL40_ROOT="$build/machine-root"
 
-cat >"$odbc/odbcinst.ini" <<INI
-[VL40]
-Description=vl40 accounts ODBC driver
-Driver=$driver
-Setup=$driver
-INI
-cat >"$odbc/odbc.ini" <<INI
-[VL40Demo]
-Driver=VL40
-Description=Demo company
-DataPathname=$company
-INI
+odbctool="$build/tools/odbc/vl40-odbc"
+rm -f "$odbc/odbcinst.ini" "$odbc/odbc.ini"
+# Registration and the data source go through the installer library, which calls the
+# driver's own ConfigDSN.
+"$odbctool" --config "$odbc" register --driver "$driver"
+"$odbctool" --config "$odbc" add VL40Demo "$company"
 
 echo "== Drivers known to the driver manager (ODBCSYSINI=$ODBCSYSINI)"
 odbcinst -q -d
@@ -43,6 +37,8 @@ odbcinst -q -s
 echo "== Exports of $driver"
 nm -D --defined-only "$driver" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' '
 echo
+echo "== The data source"
+cat "$odbc/odbc.ini"
 echo "== isql -v VL40Demo"
 # isql reaches the driver through the driver manager and connects to the demo
 # company; whatever the driver cannot do yet, it answers with its own error, read back
@@ -52,3 +48,4 @@ isql -v VL40Demo </dev/null
 rc=$?
 set -e
 echo "(isql exit code $rc)"
+exit $rc
