@@ -19,21 +19,8 @@ using vl40::test::AccessUser;
 using vl40::test::CompanyFolder;
 using vl40::test::CompanyOptions;
 
-PrivateOdbc& Config() {
-  static PrivateOdbc config;
-  return config;
-}
-
-class ConfigEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { Config().UseInThisProcess(); }
-};
 [[maybe_unused]] ::testing::Environment* const kConfig =
     ::testing::AddGlobalTestEnvironment(new ConfigEnvironment);
-
-SQLCHAR* Text(const char* text) {
-  return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text));
-}
 
 struct Outcome {
   SQLRETURN rc = 0;

@@ -15,22 +15,8 @@
 namespace vl40::integration {
 namespace {
 
-// The configuration is put in force once, before the first ODBC call of the process.
-PrivateOdbc& Config() {
-  static PrivateOdbc config;
-  return config;
-}
-
-class ConfigEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { Config().UseInThisProcess(); }
-};
 [[maybe_unused]] ::testing::Environment* const kConfig =
     ::testing::AddGlobalTestEnvironment(new ConfigEnvironment);
-
-SQLCHAR* Text(const char* text) {
-  return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text));
-}
 
 struct Diag {
   SQLRETURN rc = 0;

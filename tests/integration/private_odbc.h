@@ -4,6 +4,9 @@
 // Nothing outside the folder is read or written.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sql.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +92,24 @@ inline CommandResult RunCommand(const std::string& command) {
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
   result.status = pclose(pipe);
   return result;
+}
+
+// The process's one private configuration. A test program that talks to the driver
+// manager registers ConfigEnvironment so that the configuration is in force before
+// its first ODBC call (unixODBC reads ODBCSYSINI and ODBCINI once per process).
+inline PrivateOdbc& Config() {
+  static PrivateOdbc config;
+  return config;
+}
+
+class ConfigEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { Config().UseInThisProcess(); }
+};
+
+// ODBC's unsigned text pointers from a C string.
+inline SQLCHAR* Text(const char* text) {
+  return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text));
 }
 
 }  // namespace vl40::integration
