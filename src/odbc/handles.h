@@ -9,6 +9,7 @@
 #pragma once
 
 #include <sql.h>
+#include <sqlext.h>
 
 #include <array>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "odbc/catalog/catalog.h"
 #include "odbc/develop/company_file_set.h"
 #include "odbc/develop/record_file.h"
+#include "odbc/engine/query.h"
 #include "odbc/errors.h"
 #include "platform/files.h"
 
@@ -108,6 +110,9 @@ struct BoundParameter {
   SQLPOINTER value = nullptr;
   SQLLEN buffer_length = 0;
   SQLLEN* length_indicator = nullptr;
+  // The length used at execution: the column size, or the application's length value
+  // read at binding time when BindParamEarly is on.
+  SQLLEN length = 0;
 };
 
 // Size of the error detail field, terminator included.
@@ -137,7 +142,13 @@ struct CStatement {
   std::vector<BoundParameter> parameters;  // SQL_RESET_PARAMS frees it
   bool dropping = false;                   // set while SQL_DROP runs
 
-  // The query description, execution state and sort block arrive with the engine.
+  // Statement options (SQLSetStmtOption).
+  uint32_t max_rows = 0;  // SQL_MAX_ROWS, 0 no limit
+  uint32_t cursor_type = SQL_CURSOR_FORWARD_ONLY;
+  bool use_bookmarks = false;
+
+  // The prepared statement (engine/query.h).
+  QueryDescription query;
 
   CStatement() = default;
   CStatement(const CStatement&) = delete;
