@@ -12,7 +12,9 @@
 #include <sqlext.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "odbc/catalog/catalog.h"
 #include "odbc/develop/company_file_set.h"
 #include "odbc/develop/record_file.h"
+#include "odbc/engine/fetch_convert.h"
 #include "odbc/engine/query.h"
 #include "odbc/errors.h"
 #include "platform/files.h"
@@ -115,6 +118,24 @@ struct BoundParameter {
   SQLLEN length = 0;
 };
 
+struct CStatement;
+
+// What the execution leaves for fetching. `load_row` loads row k (0-based, in result
+// order) so that the result columns' data and indicator pointers describe it; it
+// returns false with the statement's error set. `find_bookmark` gives the row of a
+// bookmark (false when no row has it).
+struct ResultCursor {
+  bool open = false;         // a result is there to fetch
+  uint32_t row_count = 0;    // rows after grouping and truncation
+  uint32_t first_row = 0;    // the current rowset's first row, 1-based; 0 before the first fetch
+  uint32_t bookmark = 0;     // the current row's bookmark
+  std::function<bool(CStatement&, uint32_t row)> load_row;
+  std::function<bool(CStatement&, uint32_t bookmark, uint32_t& row)> find_bookmark;
+  std::function<uint32_t(CStatement&, uint32_t row)> bookmark_of;
+  // SQLGetData's place in each visible column of the current row.
+  std::vector<ReadState> read_states;
+};
+
 // Size of the error detail field, terminator included.
 constexpr size_t kErrorDetailSize = 100;
 
@@ -146,9 +167,17 @@ struct CStatement {
   uint32_t max_rows = 0;  // SQL_MAX_ROWS, 0 no limit
   uint32_t cursor_type = SQL_CURSOR_FORWARD_ONLY;
   bool use_bookmarks = false;
+  uint32_t rowset_size = 1;  // SQL_ROWSET_SIZE
+  SQLULEN bind_type = 0;     // SQL_BIND_TYPE: 0 column-wise, else the row size
 
   // The prepared statement (engine/query.h).
   QueryDescription query;
+
+  // The executed result and the application's position in it (engine/fetch.h).
+  ResultCursor cursor;
+  // Cancel status of the running execution: 0 none, 1 pending, 2 seen. SQLCancel
+  // sets it from another thread; the scan and the sort poll it.
+  std::atomic<int> cancel_state{0};
 
   CStatement() = default;
   CStatement(const CStatement&) = delete;
