@@ -17,6 +17,9 @@
 #include <new>
 
 #include "odbc/diagnostics.h"
+#include "odbc/engine/convert.h"
+#include "odbc/engine/describe.h"
+#include "odbc/engine/parser.h"
 #include "odbc/handles.h"
 #include "odbc/odbcconn.h"
 #include "odbc/setup.h"
@@ -240,12 +243,29 @@ SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT /*DataTyp
   return StatementNotCapable(StatementHandle, "SQLGetTypeInfo", TraceFlag::kAPI);
 }
 
-// ---- Preparation and execution (not built yet) ----------------------------------
+// ---- Preparation and parameters -----------------------------------------------
 
-SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* /*StatementText*/,
-                             SQLINTEGER /*TextLength*/) {
-  return StatementNotCapable(StatementHandle, "SQLPrepare", TraceFlag::kPrepare);
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText,
+                             SQLINTEGER TextLength) {
+  return OnStatement(StatementHandle,
+                     [&](CStatement& stmt) { return Prepare(stmt, StatementText, TextLength); });
 }
+
+SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
+  return OnStatement(hstmt, [&](CStatement& stmt) { return NumParams(stmt, pcpar); });
+}
+
+SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType,
+                                   SQLSMALLINT fCType, SQLSMALLINT fSqlType, SQLULEN cbColDef,
+                                   SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                                   SQLLEN* pcbValue) {
+  return OnStatement(hstmt, [&](CStatement& stmt) {
+    return BindParameter(stmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale, rgbValue,
+                         cbValueMax, pcbValue);
+  });
+}
+
+// ---- Execution (not built yet) --------------------------------------------------
 
 SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
   return StatementNotCapable(StatementHandle, "SQLExecute", TraceFlag::kExecute);
@@ -256,23 +276,35 @@ SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* /*StatementTe
   return StatementNotCapable(StatementHandle, "SQLExecDirect", TraceFlag::kPrepare);
 }
 
-SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* /*pcpar*/) {
-  return StatementNotCapable(hstmt, "SQLNumParams", TraceFlag::kBindParam);
+// ---- Describing results ---------------------------------------------------------
+
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
+  return OnStatement(StatementHandle,
+                     [&](CStatement& stmt) { return NumResultCols(stmt, ColumnCount); });
 }
 
-SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT /*ipar*/,
-                                   SQLSMALLINT /*fParamType*/, SQLSMALLINT /*fCType*/,
-                                   SQLSMALLINT /*fSqlType*/, SQLULEN /*cbColDef*/,
-                                   SQLSMALLINT /*ibScale*/, SQLPOINTER /*rgbValue*/,
-                                   SQLLEN /*cbValueMax*/, SQLLEN* /*pcbValue*/) {
-  return StatementNotCapable(hstmt, "SQLBindParameter", TraceFlag::kBindParam);
+SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                 SQLCHAR* ColumnName, SQLSMALLINT BufferLength,
+                                 SQLSMALLINT* NameLength, SQLSMALLINT* DataType,
+                                 SQLULEN* ColumnSize, SQLSMALLINT* DecimalDigits,
+                                 SQLSMALLINT* Nullable) {
+  return OnStatement(StatementHandle, [&](CStatement& stmt) {
+    return DescribeCol(stmt, ColumnNumber, ColumnName, BufferLength, NameLength, DataType,
+                       ColumnSize, DecimalDigits, Nullable);
+  });
 }
 
-// ---- Results (not built yet) ----------------------------------------------------
-
-SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* /*ColumnCount*/) {
-  return StatementNotCapable(StatementHandle, "SQLNumResultCols", TraceFlag::kAPI);
+// ODBC 3 applications' SQLColAttribute reaches here with its field codes already
+// turned into these by the driver manager (or passed unchanged when it has none).
+SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
+                                   SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc,
+                                   SQLLEN* pfDesc) {
+  return OnStatement(hstmt, [&](CStatement& stmt) {
+    return ColAttributes(stmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc);
+  });
 }
+
+// ---- Fetching (not built yet) ---------------------------------------------------
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* /*RowCount*/) {
   return StatementNotCapable(StatementHandle, "SQLRowCount", TraceFlag::kAPI);
@@ -280,21 +312,6 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* /*RowCount*/) {
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
   return StatementNotCapable(hstmt, "SQLMoreResults", TraceFlag::kAPI);
-}
-
-SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT /*ColumnNumber*/,
-                                 SQLCHAR* /*ColumnName*/, SQLSMALLINT /*BufferLength*/,
-                                 SQLSMALLINT* /*NameLength*/, SQLSMALLINT* /*DataType*/,
-                                 SQLULEN* /*ColumnSize*/, SQLSMALLINT* /*DecimalDigits*/,
-                                 SQLSMALLINT* /*Nullable*/) {
-  return StatementNotCapable(StatementHandle, "SQLDescribeCol", TraceFlag::kAPI);
-}
-
-SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT /*icol*/,
-                                   SQLUSMALLINT /*fDescType*/, SQLPOINTER /*rgbDesc*/,
-                                   SQLSMALLINT /*cbDescMax*/, SQLSMALLINT* /*pcbDesc*/,
-                                   SQLLEN* /*pfDesc*/) {
-  return StatementNotCapable(hstmt, "SQLColAttributes", TraceFlag::kAPI);
 }
 
 SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT /*ColumnNumber*/,

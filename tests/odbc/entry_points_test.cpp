@@ -1,6 +1,7 @@
 // Every exported ODBC function: the unbuilt ones answer "Driver not capable" on the
 // right handle and write none of their outputs; each one traces "\r\n{<name> ...}"
-// under its own flag group and under no other; a null handle is SQL_INVALID_HANDLE.
+// (or its own form) under its own flag group and under no other; a null handle is
+// SQL_INVALID_HANDLE; the built shims hand their arguments to the statement.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -119,31 +120,31 @@ const EntryPoint kEntryPoints[] = {
      }},
     {"SQLGetTypeInfo", TraceFlag::kAPI, On::kStatement, false,
      [](const Handles& h, Outputs&) { return SQLGetTypeInfo(h.stmt, SQL_ALL_TYPES); }},
-    {"SQLPrepare", TraceFlag::kPrepare, On::kStatement, false,
+    {"SQLPrepare", TraceFlag::kPrepare, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLPrepare(h.stmt, Text("SELECT 1"), SQL_NTS); }},
     {"SQLExecute", TraceFlag::kExecute, On::kStatement, false,
      [](const Handles& h, Outputs&) { return SQLExecute(h.stmt); }},
     {"SQLExecDirect", TraceFlag::kPrepare, On::kStatement, false,
      [](const Handles& h, Outputs&) { return SQLExecDirect(h.stmt, Text("SELECT 1"), SQL_NTS); }},
-    {"SQLNumParams", TraceFlag::kBindParam, On::kStatement, false,
+    {"SQLNumParams", TraceFlag::kBindParam, On::kStatement, true,
      [](const Handles& h, Outputs& o) { return SQLNumParams(h.stmt, o.small); }},
-    {"SQLBindParameter", TraceFlag::kBindParam, On::kStatement, false,
+    {"SQLBindParameter", TraceFlag::kBindParam, On::kStatement, true,
      [](const Handles& h, Outputs& o) {
        return SQLBindParameter(h.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, o.text,
                                sizeof o.text, o.len);
      }},
-    {"SQLNumResultCols", TraceFlag::kAPI, On::kStatement, false,
+    {"SQLNumResultCols", TraceFlag::kAPI, On::kStatement, true,
      [](const Handles& h, Outputs& o) { return SQLNumResultCols(h.stmt, o.small); }},
     {"SQLRowCount", TraceFlag::kAPI, On::kStatement, false,
      [](const Handles& h, Outputs& o) { return SQLRowCount(h.stmt, o.len); }},
     {"SQLMoreResults", TraceFlag::kAPI, On::kStatement, false,
      [](const Handles& h, Outputs&) { return SQLMoreResults(h.stmt); }},
-    {"SQLDescribeCol", TraceFlag::kAPI, On::kStatement, false,
+    {"SQLDescribeCol", TraceFlag::kAPI, On::kStatement, true,
      [](const Handles& h, Outputs& o) {
        return SQLDescribeCol(h.stmt, 1, o.text, sizeof o.text, &o.small[0], &o.small[1], &o.ulen,
                              &o.small[0], &o.small[1]);
      }},
-    {"SQLColAttributes", TraceFlag::kAPI, On::kStatement, false,
+    {"SQLColAttributes", TraceFlag::kAPI, On::kStatement, true,
      [](const Handles& h, Outputs& o) {
        return SQLColAttributes(h.stmt, 1, SQL_COLUMN_LABEL, o.text, sizeof o.text, o.small, o.len);
      }},
@@ -212,10 +213,27 @@ TEST_F(EntryPointTest, NullHandlesAreInvalid) {
   }
 }
 
+// How a function's trace line opens, and whether it ends with '}' even when the call
+// fails. Most open with "{<name> "; a few have their own forms. A failing preparation
+// stops its trace at the stage that failed.
+struct TraceShape {
+  std::string opening;
+  bool always_closed;
+};
+
+TraceShape ShapeOf(const EntryPoint& e) {
+  const std::string name = e.name;
+  if (name == "SQLPrepare") return {"\r\n{SQLPrepare: ", false};
+  if (name == "SQLBindParameter") return {"\r\n{SQLBindParam, ", true};
+  if (name == "SQLColAttributes") return {"\r\n{SQLColAttributes, Col=", true};
+  return {"\r\n{" + name + " ", true};
+}
+
 TEST_F(EntryPointTest, EachFunctionTracesUnderItsOwnFlagOnly) {
   const std::string trace_file = root_.path() + "/trace.txt";
   for (const EntryPoint& e : kEntryPoints) {
-    const std::string opening = std::string("\r\n{") + e.name + " ";
+    const TraceShape shape = ShapeOf(e);
+    const std::string& opening = shape.opening;
     for (const bool flag_on : {true, false}) {
       // Either only this flag, or every flag but this one.
       std::string ini = "[Debug]\nOutputTo=" + trace_file + "\n";
@@ -235,7 +253,9 @@ TEST_F(EntryPointTest, EachFunctionTracesUnderItsOwnFlagOnly) {
       if (flag_on) {
         const size_t at = traced.find(opening);
         ASSERT_NE(at, std::string::npos) << e.name << " traced: " << traced;
-        EXPECT_EQ(traced.back(), '}') << e.name << " traced: " << traced;
+        if (shape.always_closed) {
+          EXPECT_EQ(traced.back(), '}') << e.name << " traced: " << traced;
+        }
       } else {
         EXPECT_EQ(traced.find(opening), std::string::npos) << e.name << " traced: " << traced;
       }
@@ -255,6 +275,101 @@ TEST_F(EntryPointTest, SqlErrorTraceNamesTheHandleAndTheMessage) {
   EXPECT_EQ(ReadWholeFile(trace_file),
             "\r\n{SQLError  lpStmt Table not found: T }"
             "\r\n{SQLError  lpDbc User ID or Password invalid }");
+  SQLFreeEnv(h.env);
+}
+
+// A result as the parser leaves it: two select-list columns and a hidden sort key.
+void DescribeByHand(CStatement& stmt) {
+  auto column = [](const char* name, int16_t type, int32_t length, int16_t scale) {
+    QueryValue v;
+    v.kind = VAL_COLAGG;
+    v.name = name;
+    v.sql_type = type;
+    v.length = length;
+    v.scale = scale;
+    v.nullable = 0;
+    return v;
+  };
+  stmt.query.result_columns = {column("ACCOUNT_REF", SQL_VARCHAR, 8, 0),
+                               column("BALANCE", SQL_DOUBLE, 8, 2),
+                               column("ACCOUNT_REF", SQL_VARCHAR, 8, 0)};
+  stmt.query.visible_columns = 2;
+  stmt.query.prepared = true;
+}
+
+TEST_F(EntryPointTest, DescribingShimsHandEveryArgumentOver) {
+  const Handles h = Fresh();
+  DescribeByHand(*FindStatement(h.stmt));
+
+  SQLSMALLINT count = -1;
+  EXPECT_EQ(SQLNumResultCols(h.stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 2);
+
+  SQLCHAR name[5] = {};
+  SQLSMALLINT name_length = -1, type = -1, scale = -1, nullable = -1;
+  SQLULEN precision = 0;
+  EXPECT_EQ(SQLDescribeCol(h.stmt, 2, name, sizeof name, &name_length, &type, &precision, &scale,
+                           &nullable),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(reinterpret_cast<char*>(name), "BALA");
+  EXPECT_EQ(name_length, 7);
+  EXPECT_EQ(type, SQL_DOUBLE);
+  EXPECT_EQ(precision, 15u);
+  EXPECT_EQ(scale, 2);
+  EXPECT_EQ(nullable, 0);
+  EXPECT_EQ(ReadError(SQL_NULL_HENV, SQL_NULL_HDBC, h.stmt).sqlstate, "01004");
+
+  // The hidden sort key is a column of its own.
+  EXPECT_EQ(SQLDescribeCol(h.stmt, 3, nullptr, 0, nullptr, &type, &precision, nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_VARCHAR);
+  EXPECT_EQ(precision, 8u);
+
+  SQLLEN number = -1;
+  EXPECT_EQ(SQLColAttributes(h.stmt, 2, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr, &number),
+            SQL_SUCCESS);
+  EXPECT_EQ(number, 22);
+  SQLCHAR label[32] = {};
+  SQLSMALLINT label_length = -1;
+  EXPECT_EQ(
+      SQLColAttributes(h.stmt, 1, SQL_COLUMN_LABEL, label, sizeof label, &label_length, nullptr),
+      SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(label), "ACCOUNT_REF");
+  EXPECT_EQ(label_length, 11);
+  EXPECT_EQ(SQLColAttributes(h.stmt, 4, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &number), SQL_ERROR);
+  EXPECT_EQ(ReadError(SQL_NULL_HENV, SQL_NULL_HDBC, h.stmt).sqlstate, "S1002");
+  SQLFreeEnv(h.env);
+}
+
+TEST_F(EntryPointTest, PreparationShimsHandEveryArgumentOver) {
+  const Handles h = Fresh();
+  EXPECT_EQ(SQLPrepare(h.stmt, nullptr, SQL_NTS), SQL_ERROR);
+  Diagnostic d = ReadError(SQL_NULL_HENV, SQL_NULL_HDBC, h.stmt);
+  EXPECT_EQ(d.sqlstate, "S1009");
+  EXPECT_EQ(d.message, "Null pointer");
+
+  EXPECT_EQ(SQLNumParams(h.stmt, nullptr), SQL_ERROR);
+  EXPECT_EQ(ReadError(SQL_NULL_HENV, SQL_NULL_HDBC, h.stmt).sqlstate, "S1009");
+
+  SQLINTEGER value = 7;
+  SQLLEN indicator = 4;
+  EXPECT_EQ(SQLBindParameter(h.stmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 3, &value, 4,
+                             &indicator),
+            SQL_SUCCESS);
+  const CStatement& stmt = *FindStatement(h.stmt);
+  ASSERT_GE(stmt.parameters.size(), 2u);
+  const BoundParameter& p = stmt.parameters[1];
+  EXPECT_EQ(p.c_type, SQL_C_LONG);
+  EXPECT_EQ(p.sql_type, SQL_INTEGER);
+  EXPECT_EQ(p.column_size, 10u);
+  EXPECT_EQ(p.scale, 3);
+  EXPECT_EQ(p.value, &value);
+  EXPECT_EQ(p.length_indicator, &indicator);
+
+  EXPECT_EQ(SQLBindParameter(h.stmt, 0, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 10, 0, &value, 4,
+                             &indicator),
+            SQL_ERROR);
+  EXPECT_EQ(ReadError(SQL_NULL_HENV, SQL_NULL_HDBC, h.stmt).sqlstate, "S1093");
   SQLFreeEnv(h.env);
 }
 

@@ -686,6 +686,9 @@ bool ConvertValue(CStatement& stmt, QueryValue& value) {
 }  // namespace
 
 SQLRETURN NumParams(CStatement& stmt, SQLSMALLINT* count) {
+  if (Trace().On(TraceFlag::kBindParam)) {
+    Trace().Format("\r\n{SQLNumParams %04x }", static_cast<unsigned>(stmt.query.parameter_count));
+  }
   if (count == nullptr) {
     stmt.SetError(kErrNullPointer);
     return SQL_ERROR;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "odbc/engine/query.h"
+#include "odbc/engine/stored_value.h"
 #include "odbc/handles.h"
 
 namespace vl40::odbc {
@@ -33,8 +34,28 @@ int16_t OperatorCode(std::string_view token);
 // The text the trace writes for an operator (" + ", " == ", ...).
 std::string_view OperatorTraceText(int16_t op);
 
-// The date escape parses "yyyy-mm-dd" into a day number; dates that do not fit the
-// 16-bit day number (after 2149-06-04) are rejected.
+// The escapes {d ...}, {t ...} and {ts ...} keep their text like any constant; the
+// conversion at execution turns "yyyy-mm-dd" into a day number and rejects dates that
+// do not fit the 16-bit day number (after 2149-06-04).
 inline constexpr int kLastDayNumberYear = 2149;
+
+// Deepest nesting of parentheses (and aggregate calls) an expression may have; deeper
+// text fails with the clause's syntax error instead of exhausting the stack.
+inline constexpr int kMaxExpressionDepth = 200;
+
+// Helpers shared with the statement parser.
+// An unquoted JOIN, INNER, OUTER, LEFT or RIGHT.
+bool IsJoinWord(const Token& token);
+// VAL_COND, VAL_INLIST and VAL_TRUE: the values AND, OR, WHERE and HAVING accept.
+bool IsCondition(const QueryValue& value);
+// An aggregate result, or an expression with an aggregate among its operands.
+inline bool HoldsAggregate(const QueryValue& value) { return value.aggregate != AGG_NONE; }
+// Bytes of a value of a non-text type as execution stores it (TINYINT 1, SMALLINT 2,
+// INTEGER 4, FLOAT 4, DOUBLE 8, DATE 2, TIME 4, TIMESTAMP 8).
+inline int32_t TypeLength(int16_t sql_type) {
+  return static_cast<int32_t>(FixedStoredSize(sql_type));
+}
+// A reference (VAL_COLAGG) to row value `index`, with its type, length and name.
+QueryValue RowValueRef(const QueryDescription& query, int32_t index);
 
 }  // namespace vl40::odbc

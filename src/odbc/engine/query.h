@@ -100,7 +100,10 @@ struct QueryValue {
   std::string name;      // name shown to the application (at most kMaxNameLength)
   int16_t aggregate = AGG_NONE;  // AggregateKind of an aggregate value
   bool grouped = false;
-  int32_t place = -1;  // offset of the value in the row-value or result record
+  // Offset of the value's bytes in the row-value or result record. Each entry of
+  // those records is a 4-byte length indicator followed by the value's bytes, so the
+  // indicator stands at place - 4.
+  int32_t place = -1;
 
   // Execution: the value's bytes and its 32-bit indicator (the length, or -1 for NULL).
   uint8_t* data = nullptr;
@@ -204,6 +207,7 @@ struct QueryTable {
   int16_t join_kind = kJoinNone;
   int16_t joined_to = -1;         // the table it is joined to
   size_t on_position = kNoClause;  // token index of its ON condition
+  size_t on_end = kNoClause;       // token index just past its ON condition
   int16_t condition_set = -1;
 
   // Planning fields (the planner fills them; -1 is "none").
@@ -274,6 +278,10 @@ struct QueryDescription {
   QueryValue having;                // VAL_NONE when absent
   int16_t visible_columns = 0;
   uint16_t parameter_count = 0;  // "?" markers
+  // Token index of each "?" marker by parameter number. Clauses are parsed in another
+  // order than they are written (ORDER BY before HAVING), so the markers are numbered
+  // again by position once the whole statement is parsed.
+  std::vector<size_t> parameter_tokens;
   bool grouped = false;
   bool keyset = false;
   bool build_result_set = false;

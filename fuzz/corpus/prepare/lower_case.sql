@@ -1,0 +1,1 @@
+select top 5 account_ref, name from sales_ledger where balance > 0 order by name

@@ -1,0 +1,1 @@
+SELECT NAME FROM SALES_LEDGER WHERE NAME = 'O''Neil Ltd' OR NAME = "Café "" Bar"
