@@ -146,6 +146,8 @@ void CloseStatement(CStatement& stmt) {
   }
   stmt.result_position = 0;
   stmt.temp_record_position = 0;
+  // The result is gone: fetching now is a sequence error until the next execution.
+  stmt.cursor = ResultCursor{};
 }
 
 void DropStatement(CStatement& stmt) {

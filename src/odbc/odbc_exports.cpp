@@ -20,6 +20,7 @@
 #include "odbc/engine/convert.h"
 #include "odbc/engine/describe.h"
 #include "odbc/engine/parser.h"
+#include "odbc/engine/fetch.h"
 #include "odbc/handles.h"
 #include "odbc/odbcconn.h"
 #include "odbc/setup.h"
@@ -304,35 +305,42 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
   });
 }
 
-// ---- Fetching (not built yet) ---------------------------------------------------
+// ---- Fetching -------------------------------------------------------------------
 
-SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* /*RowCount*/) {
-  return StatementNotCapable(StatementHandle, "SQLRowCount", TraceFlag::kAPI);
+SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount) {
+  return OnStatement(StatementHandle,
+                     [&](CStatement& stmt) { return vl40::odbc::RowCount(stmt, RowCount); });
 }
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
-  return StatementNotCapable(hstmt, "SQLMoreResults", TraceFlag::kAPI);
+  return OnStatement(hstmt, [](CStatement& stmt) { return MoreResults(stmt); });
 }
 
-SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT /*ColumnNumber*/,
-                             SQLSMALLINT /*TargetType*/, SQLPOINTER /*TargetValue*/,
-                             SQLLEN /*BufferLength*/, SQLLEN* /*StrLen_or_Ind*/) {
-  return StatementNotCapable(StatementHandle, "SQLBindCol", TraceFlag::kResult);
+SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                             SQLSMALLINT TargetType, SQLPOINTER TargetValue, SQLLEN BufferLength,
+                             SQLLEN* StrLen_or_Ind) {
+  return OnStatement(StatementHandle, [&](CStatement& stmt) {
+    return BindCol(stmt, ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind);
+  });
 }
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
-  return StatementNotCapable(StatementHandle, "SQLFetch", TraceFlag::kResult);
+  return OnStatement(StatementHandle, [](CStatement& stmt) { return vl40::odbc::Fetch(stmt); });
 }
 
-SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT /*fFetchType*/, SQLLEN /*irow*/,
-                                   SQLULEN* /*pcrow*/, SQLUSMALLINT* /*rgfRowStatus*/) {
-  return StatementNotCapable(hstmt, "SQLExtendedFetch", TraceFlag::kResult);
+SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow,
+                                   SQLULEN* pcrow, SQLUSMALLINT* rgfRowStatus) {
+  return OnStatement(hstmt, [&](CStatement& stmt) {
+    return ExtendedFetch(stmt, fFetchType, irow, pcrow, rgfRowStatus);
+  });
 }
 
-SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT /*ColumnNumber*/,
-                             SQLSMALLINT /*TargetType*/, SQLPOINTER /*TargetValue*/,
-                             SQLLEN /*BufferLength*/, SQLLEN* /*StrLen_or_Ind*/) {
-  return StatementNotCapable(StatementHandle, "SQLGetData", TraceFlag::kGetData);
+SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                             SQLSMALLINT TargetType, SQLPOINTER TargetValue, SQLLEN BufferLength,
+                             SQLLEN* StrLen_or_Ind) {
+  return OnStatement(StatementHandle, [&](CStatement& stmt) {
+    return GetData(stmt, ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind);
+  });
 }
 
 // ---- Setup ----------------------------------------------------------------------

@@ -135,9 +135,9 @@ const EntryPoint kEntryPoints[] = {
      }},
     {"SQLNumResultCols", TraceFlag::kAPI, On::kStatement, true,
      [](const Handles& h, Outputs& o) { return SQLNumResultCols(h.stmt, o.small); }},
-    {"SQLRowCount", TraceFlag::kAPI, On::kStatement, false,
+    {"SQLRowCount", TraceFlag::kAPI, On::kStatement, true,
      [](const Handles& h, Outputs& o) { return SQLRowCount(h.stmt, o.len); }},
-    {"SQLMoreResults", TraceFlag::kAPI, On::kStatement, false,
+    {"SQLMoreResults", TraceFlag::kAPI, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLMoreResults(h.stmt); }},
     {"SQLDescribeCol", TraceFlag::kAPI, On::kStatement, true,
      [](const Handles& h, Outputs& o) {
@@ -148,21 +148,52 @@ const EntryPoint kEntryPoints[] = {
      [](const Handles& h, Outputs& o) {
        return SQLColAttributes(h.stmt, 1, SQL_COLUMN_LABEL, o.text, sizeof o.text, o.small, o.len);
      }},
-    {"SQLBindCol", TraceFlag::kResult, On::kStatement, false,
+    {"SQLBindCol", TraceFlag::kResult, On::kStatement, true,
      [](const Handles& h, Outputs& o) {
        return SQLBindCol(h.stmt, 1, SQL_C_CHAR, o.text, sizeof o.text, o.len);
      }},
-    {"SQLFetch", TraceFlag::kResult, On::kStatement, false,
+    {"SQLFetch", TraceFlag::kResult, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLFetch(h.stmt); }},
-    {"SQLExtendedFetch", TraceFlag::kResult, On::kStatement, false,
+    {"SQLExtendedFetch", TraceFlag::kResult, On::kStatement, true,
      [](const Handles& h, Outputs& o) {
        return SQLExtendedFetch(h.stmt, SQL_FETCH_NEXT, 0, &o.ulen, o.row_status);
      }},
-    {"SQLGetData", TraceFlag::kGetData, On::kStatement, false,
+    {"SQLGetData", TraceFlag::kGetData, On::kStatement, true,
      [](const Handles& h, Outputs& o) {
        return SQLGetData(h.stmt, 1, SQL_C_CHAR, o.text, sizeof o.text, o.len);
      }},
 };
+
+// Functions whose trace has a form of its own instead of "\r\n{<name> ... }": the
+// text their trace starts with, and whether it ends with "}".
+struct OwnTrace {
+  const char* name;
+  const char* opening;
+  bool closed;
+};
+const OwnTrace kOwnTraces[] = {
+    {"SQLBindCol", "\\", false},
+    {"SQLFetch", "*", false},
+    {"SQLExtendedFetch", "*", false},
+    {"SQLGetData", "\r\n{SQLGetData, wCol=", true},
+    {"SQLRowCount", "\r\n{SQLNumRowCount ", true},
+    // A failing preparation stops its trace at the stage that failed.
+    {"SQLPrepare", "\r\n{SQLPrepare: ", false},
+    {"SQLBindParameter", "\r\n{SQLBindParam, ", true},
+    {"SQLColAttributes", "\r\n{SQLColAttributes, Col=", true},
+};
+
+struct TraceForm {
+  std::string opening;
+  bool closed;
+};
+
+TraceForm TraceFormOf(const EntryPoint& e) {
+  for (const OwnTrace& own : kOwnTraces) {
+    if (std::string(own.name) == e.name) return {own.opening, own.closed};
+  }
+  return {std::string("\r\n{") + e.name + " ", true};
+}
 
 TEST(EntryPoints, TheTableCoversEveryOdbcExport) {
   EXPECT_EQ(std::size(kEntryPoints), 35u);
@@ -213,27 +244,11 @@ TEST_F(EntryPointTest, NullHandlesAreInvalid) {
   }
 }
 
-// How a function's trace line opens, and whether it ends with '}' even when the call
-// fails. Most open with "{<name> "; a few have their own forms. A failing preparation
-// stops its trace at the stage that failed.
-struct TraceShape {
-  std::string opening;
-  bool always_closed;
-};
-
-TraceShape ShapeOf(const EntryPoint& e) {
-  const std::string name = e.name;
-  if (name == "SQLPrepare") return {"\r\n{SQLPrepare: ", false};
-  if (name == "SQLBindParameter") return {"\r\n{SQLBindParam, ", true};
-  if (name == "SQLColAttributes") return {"\r\n{SQLColAttributes, Col=", true};
-  return {"\r\n{" + name + " ", true};
-}
-
 TEST_F(EntryPointTest, EachFunctionTracesUnderItsOwnFlagOnly) {
   const std::string trace_file = root_.path() + "/trace.txt";
   for (const EntryPoint& e : kEntryPoints) {
-    const TraceShape shape = ShapeOf(e);
-    const std::string& opening = shape.opening;
+    const TraceForm form = TraceFormOf(e);
+    const std::string& opening = form.opening;
     for (const bool flag_on : {true, false}) {
       // Either only this flag, or every flag but this one.
       std::string ini = "[Debug]\nOutputTo=" + trace_file + "\n";
@@ -253,7 +268,7 @@ TEST_F(EntryPointTest, EachFunctionTracesUnderItsOwnFlagOnly) {
       if (flag_on) {
         const size_t at = traced.find(opening);
         ASSERT_NE(at, std::string::npos) << e.name << " traced: " << traced;
-        if (shape.always_closed) {
+        if (form.closed) {
           EXPECT_EQ(traced.back(), '}') << e.name << " traced: " << traced;
         }
       } else {
