@@ -210,7 +210,25 @@ struct QueryTable {
   size_t on_end = kNoClause;       // token index just past its ON condition
   int16_t condition_set = -1;
 
-  // Planning fields (the planner fills them; -1 is "none").
+  // Planning fields (the planner fills them; -1 is "none"). After preparation the
+  // order of `tables` is the scan order (the planner moves tables and renumbers every
+  // reference to them).
+  //   preserved      the preserved tables an outer-joined (optional) table depends on
+  //   condition_set  the set whose condition is tested together with this table's
+  //                  records (its ON condition, or outer-join comparisons written in
+  //                  WHERE); first_of_set marks the set's first table (its owner)
+  //   filter         a condition on this table alone (and tables before it), tested as
+  //                  soon as its record is combined; VAL_TRUE when empty. A copy: the
+  //                  conditions of query.where that must hold on every row stay there
+  //   relation       a known relation (relations.h) reaching this table's records from
+  //                  driving_table's current record (kJoinWithFixed: a constant drives)
+  //   index_file     FileNumber of the index the table is read through; 0 or -1 a
+  //                  sequential read; catalog::kRecordNumberKey a read by record number
+  //   lower_bound, upper_bound, extra_keys
+  //                  expression numbers of bound conditions, each with the key column
+  //                  as its left operand (the planner swaps operands and mirrors the
+  //                  operator when the key was written on the right)
+  //   in_list        expression number of an IN test on the key column
   std::array<int16_t, 2> preserved{-1, -1};
   bool first_of_set = false;
   QueryValue filter;  // VAL_TRUE when empty
@@ -274,7 +292,9 @@ struct QueryDescription {
   std::vector<ConditionSet> condition_sets;
   std::vector<SortKey> sort_keys;
   std::vector<int32_t> group_keys;  // row value indexes
-  QueryValue where;                 // VAL_NONE when absent
+  // VAL_NONE when absent. After preparation: what must hold on every combined row
+  // (outer-join comparisons written in WHERE move into their condition sets).
+  QueryValue where;
   QueryValue having;                // VAL_NONE when absent
   int16_t visible_columns = 0;
   uint16_t parameter_count = 0;  // "?" markers
@@ -287,6 +307,11 @@ struct QueryDescription {
   bool build_result_set = false;
   int16_t parse_context = kContextNone;
   int32_t expression_counter = 1000;  // names "Expr%04d"
+
+  // Planning: the row limit applied during the scan (0: none, the limit is applied
+  // after sorting), and whether the planner ran.
+  uint32_t scan_limit = 0;
+  bool planned = false;
 
   // Record sizes of execution (computed by Prepare, step 13).
   size_t row_value_record_size = 0;
