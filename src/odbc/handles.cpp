@@ -1,6 +1,8 @@
 // Handle records, the registry of live handles, allocation and release.
 #include "odbc/handles.h"
 
+#include "odbc/engine/execution.h"
+
 #include <memory>
 #include <mutex>
 #include <new>
@@ -165,6 +167,8 @@ void ReleaseConnection(CConnection& dbc) {
 }
 
 }  // namespace
+
+CStatement::CStatement() = default;
 
 CStatement::~CStatement() {
   DeleteStatementFiles(*this);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,7 @@ struct BoundParameter {
 };
 
 struct CStatement;
+struct ExecutionState;
 
 // What the execution leaves for fetching. `load_row` loads row k (0-based, in result
 // order) so that the result columns' data and indicator pointers describe it; it
@@ -175,11 +177,14 @@ struct CStatement {
 
   // The executed result and the application's position in it (engine/fetch.h).
   ResultCursor cursor;
+  // The execution's state (engine/execution.h); created by the first SQLExecute.
+  std::unique_ptr<ExecutionState> exec;
+
   // Cancel status of the running execution: 0 none, 1 pending, 2 seen. SQLCancel
   // sets it from another thread; the scan and the sort poll it.
   std::atomic<int> cancel_state{0};
 
-  CStatement() = default;
+  CStatement();
   CStatement(const CStatement&) = delete;
   CStatement& operator=(const CStatement&) = delete;
   // Deletes the temporary files if the statement still has them.

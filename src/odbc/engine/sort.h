@@ -1,9 +1,10 @@
 // Sorting result rows: the value comparison shared by sorting, grouping, MIN and MAX,
 // and SortRows, which orders the rows of a RecordStore by a list of keys. The order
 // is that of the keys (NULLs first, text ignoring case, 5e-9 equality, descending
-// keys reversed); rows with equal keys keep no defined order. Keys are extracted and
-// sorted in memory within a budget; beyond it sorted runs go to a work file and are
-// merged, so memory stays flat whatever the row count.
+// keys reversed); rows with equal keys come out in their record order, though callers
+// should not depend on it. Keys are extracted and sorted in memory within a budget;
+// beyond it sorted runs go to a work file and are merged, so memory stays flat
+// whatever the row count.
 #pragma once
 
 #include <atomic>
@@ -19,7 +20,12 @@ namespace vl40::odbc {
 
 // Compares two values of one column (stored forms of evaluate.h); `a_null` and
 // `b_null` tell NULLs. `length` is the column length (text: characters compared at
-// most). Negative, 0 or positive.
+// most). Negative, 0 or positive. NULL comes first and two NULLs are equal; CHAR and
+// VARCHAR ignore ASCII case (other bytes compare unsigned) and end at a NUL; whole
+// numbers and day numbers compare exactly; FLOAT, DOUBLE, TIME and TIMESTAMP values
+// closer than 5e-9 are equal (a NaN sorts after every number); a value of any other
+// type is "less" than any other value, even an equal one (SortRows treats such keys
+// as equal, so that its order stays consistent).
 int CompareValuesForSort(int16_t sql_type, int32_t length, const uint8_t* a, bool a_null,
                          const uint8_t* b, bool b_null);
 
@@ -33,21 +39,26 @@ struct RowKey {
   bool descending = false;
 };
 
+// A step is a run sorted, a merge done, or 65536 comparisons or entries merged.
 struct SortControl {
-  // Read once per partition or merge step; true stops the sort (cancel).
+  // Read before the sort and after every step; true stops the sort (cancel).
   std::function<bool()> cancelled;
-  // Called once per step with the steps done so far (progress block).
+  // Called once per step with the steps done so far, 1, 2, ... (progress block).
   std::function<void(uint32_t)> step_done;
   size_t memory_budget = kDefaultStoreBudget;
   std::string work_path;  // a work file of the statement for sorted runs
 };
 
+// kWriteFailed: a work file (rows, runs, order) could not be written or read ("Disk
+// full, writing result file"); kOpenFailed: one could not be opened ("Cannot open
+// result file").
 enum class SortStatus { kDone, kCancelled, kWriteFailed, kOpenFailed };
 
-// Orders the records of `rows` by `keys`: `order` receives the record numbers in
-// sorted order (entries of the position file: 8 bytes each, the record number and
-// the row's number before sorting, little-endian). With no keys the order is the
-// record order.
+// Orders the records of `rows` by `keys`: `order` (record size 8; it is cleared first)
+// receives the record numbers in sorted order (entries of the position file: 8 bytes
+// each, the record number and the row's number before sorting, little-endian). With
+// no keys the order is the record order; with no keys or fewer than two rows there is
+// no step and no cancel test. The work file is left empty.
 SortStatus SortRows(const RecordStore& rows, std::span<const RowKey> keys,
                     const SortControl& control, RecordStore& order);
 

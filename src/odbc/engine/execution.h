@@ -1,0 +1,64 @@
+// Executing a prepared SELECT: SQLExecute and SQLExecDirect, LockDataPointer (binding
+// every value of the description to real bytes), the statement's file group, the
+// nested-loop scan over the planned access paths, the NULL rules of stored columns,
+// writing qualifying rows, and handing the result to grouping and sorting
+// (grouping.h) and to fetching (fetch.h, through the statement's ResultCursor).
+#pragma once
+
+#include <sql.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "odbc/develop/statement_files.h"
+#include "odbc/engine/result_store.h"
+#include "odbc/handles.h"
+
+namespace vl40::odbc {
+
+// The 24-byte progress block the application's callback reads: scan total, records of
+// the first table read, group-sort total and sections done, order-sort total and
+// sections done (a sort sets its sections-done value to -1 when it ends).
+struct ProgressBlock {
+  std::array<int32_t, 6> values{};
+};
+
+// Everything one execution keeps; rebuilt by every SQLExecute, dropped by SQLFreeStmt
+// (SQL_CLOSE keeps the stores' files but empties them).
+struct ExecutionState {
+  bool executing = false;
+  // Records laid out as the parser sized them (QueryDescription::*_record_size): each
+  // value is a 4-byte indicator followed by its bytes, the value at `place`.
+  std::vector<uint8_t> row_record;     // row values of the combination being built
+  std::vector<uint8_t> result_record;  // result columns (grouped statements)
+  std::vector<uint8_t> transfer;       // the row fetching reads
+
+  RecordStore rows;      // row file: row-value records
+  RecordStore grouped;   // grouped result file: result records
+  RecordStore keyset;    // keyset file: per row 8 bytes per table
+  RecordStore positions; // position file: 8-byte entries (record number, bookmark)
+
+  uint32_t rows_selected = 0;  // rows written before grouping
+  uint32_t result_rows = 0;    // rows of the final result
+  uint32_t scan_limit = 0;     // the effective early row limit (0 none)
+  ProgressBlock progress;
+
+  // The statement's company files, opened once and kept open across executions unless
+  // FileCloseOnExecute is set.
+  std::unique_ptr<develop::StatementFiles> files;
+};
+
+SQLRETURN Execute(CStatement& stmt);
+SQLRETURN ExecDirect(CStatement& stmt, const SQLCHAR* text, SQLINTEGER length);
+
+// Binds every value of the prepared description to its bytes (constants and markers
+// converted, fields into their tables' record buffers, row values into the row record,
+// result columns into the transfer buffer). False with the statement's error set.
+bool LockDataPointer(CStatement& stmt);
+
+// Closes the previous result: files closed, counts and the cursor cleared.
+void CloseResult(CStatement& stmt);
+
+}  // namespace vl40::odbc
