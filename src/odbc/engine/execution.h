@@ -58,6 +58,10 @@ SQLRETURN ExecDirect(CStatement& stmt, const SQLCHAR* text, SQLINTEGER length);
 // result columns into the transfer buffer). False with the statement's error set.
 bool LockDataPointer(CStatement& stmt);
 
+// Keyset statements: re-reads the records of keyset entry `row` and evaluates every
+// level again, leaving the row values of that combination in the row record.
+bool BuildResultRecord(CStatement& stmt, uint32_t row);
+
 // Closes the previous result: files closed, counts and the cursor cleared.
 void CloseResult(CStatement& stmt);
 
