@@ -1,0 +1,65 @@
+# Copies the benchmark tables from the company (through the driver and pyodbc) into a
+# SQLite database, with the same column names and the indexes the company files have,
+# so that both drivers answer the same queries over the same data.
+#   load_sqlite.py DSN SQLITE_FILE
+import sqlite3
+import sys
+
+import pyodbc
+
+TABLES = {
+    # table: (columns, indexes)
+    "AUDIT_SPLIT": (
+        "TRAN_NUMBER, DATE, NOMINAL_CODE, DETAILS, USER_NAME, EXTRA_REF, DISPUTED, DEPT_NUMBER,"
+        " DELETED_FLAG, AMOUNT_PAID, FOREIGN_AMOUNT_PAID, HEADER_NUMBER, SPLIT_NUMBER,"
+        " DATE_ENTERED",
+        ["TRAN_NUMBER", "HEADER_NUMBER"],
+    ),
+    "AUDIT_HEADER": (
+        "HEADER_NUMBER, DATE, INV_REF, DETAILS, AMOUNT_PAID, DELETED_FLAG, ITEM_COUNT",
+        ["HEADER_NUMBER"],
+    ),
+    "SALES_LEDGER": (
+        "ACCOUNT_REF, NAME, BALANCE, CREDIT_LIMIT, TURNOVER_YTD, DATE_ACCOUNT_OPENED",
+        ["ACCOUNT_REF"],
+    ),
+}
+
+SQL_TYPES = {
+    pyodbc.SQL_DOUBLE: "REAL", pyodbc.SQL_FLOAT: "REAL", pyodbc.SQL_INTEGER: "INTEGER",
+    pyodbc.SQL_SMALLINT: "INTEGER", pyodbc.SQL_TINYINT: "INTEGER", pyodbc.SQL_TYPE_DATE: "DATE",
+    9: "DATE",
+}
+
+
+def main():
+    dsn, path = sys.argv[1], sys.argv[2]
+    source = pyodbc.connect("DSN=" + dsn, autocommit=True)
+    target = sqlite3.connect(path)
+    for table, (columns, indexes) in TABLES.items():
+        cursor = source.cursor()
+        cursor.execute(f"SELECT {columns} FROM {table}")
+        names = [d[0] for d in cursor.description]
+        types = [SQL_TYPES.get(d[1], "TEXT") for d in cursor.description]
+        target.execute(f"DROP TABLE IF EXISTS {table}")
+        target.execute(
+            f"CREATE TABLE {table} (" + ", ".join(f"{n} {t}" for n, t in zip(names, types)) + ")"
+        )
+        marks = ", ".join("?" * len(names))
+        while True:
+            rows = cursor.fetchmany(10000)
+            if not rows:
+                break
+            target.executemany(
+                f"INSERT INTO {table} VALUES ({marks})",
+                [tuple(str(v) if hasattr(v, "isoformat") else v for v in r) for r in rows],
+            )
+        for column in indexes:
+            target.execute(f"CREATE INDEX {table}_{column} ON {table}({column})")
+        target.commit()
+        print(f"loaded {table}", file=sys.stderr)
+    target.execute("ANALYZE")
+    target.commit()
+
+
+main()

@@ -1,0 +1,46 @@
+-- Aggregates over every customer
+SELECT COUNT(*), SUM(BALANCE), MIN(BALANCE), MAX(BALANCE), AVG(BALANCE) FROM SALES_LEDGER;
+6|5639.90|-561.93|2880.12|939.98
+
+-- Aggregates over no rows: one row, COUNT 0, SUM 0, the others NULL
+SELECT COUNT(*), SUM(BALANCE), AVG(BALANCE), MIN(BALANCE), MAX(BALANCE) FROM SALES_LEDGER WHERE BALANCE > 100000;
+0|0.00|NULL|NULL|NULL
+
+-- GROUP BY over no rows gives no row
+SELECT BALANCE, COUNT(*) FROM NOMINAL_LEDGER WHERE BALANCE > 100000 GROUP BY BALANCE;
+(no rows)
+
+-- Groups come out in key order
+SELECT BALANCE, COUNT(*) FROM NOMINAL_LEDGER WHERE BALANCE < 0 GROUP BY BALANCE;
+-3332.22|1
+-2325.65|1
+-1904.94|1
+-1509.58|1
+-1223.73|1
+-276.65|1
+
+-- HAVING keeps only groups of more than one row
+SELECT BALANCE, COUNT(*) FROM NOMINAL_LEDGER GROUP BY BALANCE HAVING COUNT(*) > 1;
+0.00|4
+
+-- Debits and credits of the trial balance agree
+SELECT SUM(BALANCE) FROM NOMINAL_LEDGER WHERE BALANCE > 0;
+10572.77
+
+SELECT SUM(BALANCE) FROM NOMINAL_LEDGER WHERE BALANCE < 0;
+-10572.77
+
+-- The debtors control account equals the sales ledger
+SELECT BALANCE FROM NOMINAL_LEDGER WHERE ACCOUNT_REF = '1100';
+5639.90
+
+-- Audit trail sizes
+SELECT COUNT(*) FROM AUDIT_HEADER;
+22
+
+SELECT COUNT(*) FROM AUDIT_SPLIT;
+28
+
+-- A column outside the aggregate and the group
+SELECT ACCOUNT_REF, COUNT(*) FROM SALES_LEDGER;
+! S1000 Column not part of aggregate function or group
