@@ -2,6 +2,7 @@
 #include "odbc/handles.h"
 
 #include "odbc/engine/execution.h"
+#include "odbc/engine/plan.h"
 
 #include <memory>
 #include <mutex>
@@ -209,6 +210,8 @@ SQLRETURN AllocEnv(SQLHENV* env_out) {
   // The settings are read by the first call of the process, so that the driver
   // manager's first calls are traced too (connecting reads them again: no-op).
   Trace().ReadSettings();
+  // Preparation plans every statement from here on (joins, conditions, index use).
+  InstallPlanner();
   if (env_out == nullptr) return SQL_ERROR;
   CEnvironment* env = Handles().Add(std::make_unique<CEnvironment>());
   *env_out = env;
