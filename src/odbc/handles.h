@@ -26,6 +26,7 @@
 #include "odbc/engine/fetch_convert.h"
 #include "odbc/engine/query.h"
 #include "odbc/errors.h"
+#include "odbc/options.h"
 #include "platform/files.h"
 
 namespace vl40::odbc {
@@ -79,6 +80,8 @@ struct CConnection {
   // InvText, CrdText, DiscText, PayText: the texts of the derived ledger columns.
   std::array<std::string, 4> ledger_texts;
   bool net_messages = false;  // VORN.INI [VFX3] NetMessages: pump messages while waiting
+
+  ConnectionOptions options;  // SQLSetConnectOption (options.h)
 };
 
 // One of the statement's temporary files. The file exists on disk from SQLAllocStmt
@@ -127,10 +130,10 @@ struct ExecutionState;
 // returns false with the statement's error set. `find_bookmark` gives the row of a
 // bookmark (false when no row has it).
 struct ResultCursor {
-  bool open = false;         // a result is there to fetch
-  uint32_t row_count = 0;    // rows after grouping and truncation
-  uint32_t first_row = 0;    // the current rowset's first row, 1-based; 0 before the first fetch
-  uint32_t bookmark = 0;     // the current row's bookmark
+  bool open = false;       // a result is there to fetch
+  uint32_t row_count = 0;  // rows after grouping and truncation
+  uint32_t first_row = 0;  // the current rowset's first row, 1-based; 0 before the first fetch
+  uint32_t bookmark = 0;   // the current row's bookmark
   std::function<bool(CStatement&, uint32_t row)> load_row;
   std::function<bool(CStatement&, uint32_t bookmark, uint32_t& row)> find_bookmark;
   std::function<uint32_t(CStatement&, uint32_t row)> bookmark_of;
@@ -169,8 +172,9 @@ struct CStatement {
   uint32_t max_rows = 0;  // SQL_MAX_ROWS, 0 no limit
   uint32_t cursor_type = SQL_CURSOR_FORWARD_ONLY;
   bool use_bookmarks = false;
-  uint32_t rowset_size = 1;  // SQL_ROWSET_SIZE
-  SQLULEN bind_type = 0;     // SQL_BIND_TYPE: 0 column-wise, else the row size
+  uint32_t rowset_size = 1;      // SQL_ROWSET_SIZE
+  SQLULEN bind_type = 0;         // SQL_BIND_TYPE: 0 column-wise, else the row size
+  StatementOptionBlock options;  // the other statement options (options.h)
 
   // The prepared statement (engine/query.h).
   QueryDescription query;
@@ -183,6 +187,11 @@ struct CStatement {
   // Cancel status of the running execution: 0 none, 1 pending, 2 seen. SQLCancel
   // sets it from another thread; the scan and the sort poll it.
   std::atomic<int> cancel_state{0};
+  // True while SQLExecute runs: SQLCancel waits for an execution only when it is set.
+  std::atomic<bool> executing{false};
+  // SQL_QUERY_TIMEOUT in seconds, 0 none: the execution stops as if cancelled once
+  // this much time has passed (info.h, ExecutionMustStop).
+  uint32_t query_timeout = 0;
 
   CStatement();
   CStatement(const CStatement&) = delete;

@@ -16,12 +16,15 @@
 #include <cstdint>
 #include <new>
 
+#include "odbc/cancel.h"
 #include "odbc/diagnostics.h"
+#include "odbc/engine/catalog_results.h"
 #include "odbc/engine/convert.h"
 #include "odbc/engine/describe.h"
-#include "odbc/engine/parser.h"
 #include "odbc/engine/fetch.h"
+#include "odbc/engine/parser.h"
 #include "odbc/handles.h"
+#include "odbc/info.h"
 #include "odbc/odbcconn.h"
 #include "odbc/setup.h"
 #include "odbc/trace.h"
@@ -80,10 +83,6 @@ SQLRETURN OnStatement(SQLHSTMT handle, Fn&& fn) {
 
 SQLRETURN StatementNotCapable(SQLHSTMT handle, const char* name, TraceFlag flag) {
   return OnStatement(handle, [&](CStatement& stmt) { return NotCapable(stmt, name, flag); });
-}
-
-SQLRETURN ConnectionNotCapable(SQLHDBC handle, const char* name, TraceFlag flag) {
-  return OnConnection(handle, [&](CConnection& dbc) { return NotCapable(dbc, name, flag); });
 }
 
 }  // namespace
@@ -174,74 +173,89 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnSt
   });
 }
 
-// ---- Driver information and options (not built yet) -----------------------------
+// ---- Driver information and options ---------------------------------------------
 
-SQLRETURN SQL_API SQLGetInfo(SQLHDBC ConnectionHandle, SQLUSMALLINT /*InfoType*/,
-                             SQLPOINTER /*InfoValue*/, SQLSMALLINT /*BufferLength*/,
-                             SQLSMALLINT* /*StringLength*/) {
-  return ConnectionNotCapable(ConnectionHandle, "SQLGetInfo", TraceFlag::kAPI);
+SQLRETURN SQL_API SQLGetInfo(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER InfoValue,
+                             SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) {
+  return OnConnection(ConnectionHandle, [&](CConnection& dbc) {
+    return GetInfo(dbc, InfoType, InfoValue, BufferLength, StringLength);
+  });
 }
 
-SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT /*Option*/,
-                                      SQLPOINTER /*Value*/) {
-  return ConnectionNotCapable(ConnectionHandle, "SQLGetConnectOption", TraceFlag::kGetOption);
+SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT Option,
+                                      SQLPOINTER Value) {
+  return OnConnection(ConnectionHandle,
+                      [&](CConnection& dbc) { return GetConnectOption(dbc, Option, Value); });
 }
 
-SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT /*Option*/,
-                                      SQLULEN /*Value*/) {
-  return ConnectionNotCapable(ConnectionHandle, "SQLSetConnectOption", TraceFlag::kSetOption);
+SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT Option,
+                                      SQLULEN Value) {
+  return OnConnection(ConnectionHandle,
+                      [&](CConnection& dbc) { return SetConnectOption(dbc, Option, Value); });
 }
 
-SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT /*Option*/,
-                                   SQLPOINTER /*Value*/) {
-  return StatementNotCapable(StatementHandle, "SQLGetStmtOption", TraceFlag::kGetOption);
+SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option,
+                                   SQLPOINTER Value) {
+  return OnStatement(StatementHandle,
+                     [&](CStatement& stmt) { return GetStmtOption(stmt, Option, Value); });
 }
 
-SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT /*Option*/,
-                                   SQLULEN /*Value*/) {
-  return StatementNotCapable(StatementHandle, "SQLSetStmtOption", TraceFlag::kSetOption);
+SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option, SQLULEN Value) {
+  return OnStatement(StatementHandle,
+                     [&](CStatement& stmt) { return SetStmtOption(stmt, Option, Value); });
 }
 
+// Called from a second thread while SQLExecute runs on the first (cancel.h).
 SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
-  return StatementNotCapable(StatementHandle, "SQLCancel", TraceFlag::kCancel);
+  return OnStatement(StatementHandle, [](CStatement& stmt) { return Cancel(stmt); });
 }
 
-// ---- Catalog (not built yet) ----------------------------------------------------
+// ---- Catalog --------------------------------------------------------------------
 
-SQLRETURN SQL_API SQLTables(SQLHSTMT StatementHandle, SQLCHAR* /*CatalogName*/,
-                            SQLSMALLINT /*NameLength1*/, SQLCHAR* /*SchemaName*/,
-                            SQLSMALLINT /*NameLength2*/, SQLCHAR* /*TableName*/,
-                            SQLSMALLINT /*NameLength3*/, SQLCHAR* /*TableType*/,
-                            SQLSMALLINT /*NameLength4*/) {
-  return StatementNotCapable(StatementHandle, "SQLTables", TraceFlag::kCatalog);
+SQLRETURN SQL_API SQLTables(SQLHSTMT StatementHandle, SQLCHAR* CatalogName, SQLSMALLINT NameLength1,
+                            SQLCHAR* SchemaName, SQLSMALLINT NameLength2, SQLCHAR* TableName,
+                            SQLSMALLINT NameLength3, SQLCHAR* TableType, SQLSMALLINT NameLength4) {
+  return OnStatement(StatementHandle, [&](CStatement& stmt) {
+    return Tables(stmt, CatalogName, NameLength1, SchemaName, NameLength2, TableName, NameLength3,
+                  TableType, NameLength4);
+  });
 }
 
-SQLRETURN SQL_API SQLColumns(SQLHSTMT StatementHandle, SQLCHAR* /*CatalogName*/,
-                             SQLSMALLINT /*NameLength1*/, SQLCHAR* /*SchemaName*/,
-                             SQLSMALLINT /*NameLength2*/, SQLCHAR* /*TableName*/,
-                             SQLSMALLINT /*NameLength3*/, SQLCHAR* /*ColumnName*/,
-                             SQLSMALLINT /*NameLength4*/) {
-  return StatementNotCapable(StatementHandle, "SQLColumns", TraceFlag::kCatalog);
+SQLRETURN SQL_API SQLColumns(SQLHSTMT StatementHandle, SQLCHAR* CatalogName,
+                             SQLSMALLINT NameLength1, SQLCHAR* SchemaName, SQLSMALLINT NameLength2,
+                             SQLCHAR* TableName, SQLSMALLINT NameLength3, SQLCHAR* ColumnName,
+                             SQLSMALLINT NameLength4) {
+  return OnStatement(StatementHandle, [&](CStatement& stmt) {
+    return Columns(stmt, CatalogName, NameLength1, SchemaName, NameLength2, TableName, NameLength3,
+                   ColumnName, NameLength4);
+  });
 }
 
-SQLRETURN SQL_API SQLStatistics(SQLHSTMT StatementHandle, SQLCHAR* /*CatalogName*/,
-                                SQLSMALLINT /*NameLength1*/, SQLCHAR* /*SchemaName*/,
-                                SQLSMALLINT /*NameLength2*/, SQLCHAR* /*TableName*/,
-                                SQLSMALLINT /*NameLength3*/, SQLUSMALLINT /*Unique*/,
-                                SQLUSMALLINT /*Reserved*/) {
-  return StatementNotCapable(StatementHandle, "SQLStatistics", TraceFlag::kCatalog);
+SQLRETURN SQL_API SQLStatistics(SQLHSTMT StatementHandle, SQLCHAR* CatalogName,
+                                SQLSMALLINT NameLength1, SQLCHAR* SchemaName,
+                                SQLSMALLINT NameLength2, SQLCHAR* TableName,
+                                SQLSMALLINT NameLength3, SQLUSMALLINT Unique,
+                                SQLUSMALLINT Reserved) {
+  return OnStatement(StatementHandle, [&](CStatement& stmt) {
+    return Statistics(stmt, CatalogName, NameLength1, SchemaName, NameLength2, TableName,
+                      NameLength3, Unique, Reserved);
+  });
 }
 
-SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT /*IdentifierType*/,
-                                    SQLCHAR* /*CatalogName*/, SQLSMALLINT /*NameLength1*/,
-                                    SQLCHAR* /*SchemaName*/, SQLSMALLINT /*NameLength2*/,
-                                    SQLCHAR* /*TableName*/, SQLSMALLINT /*NameLength3*/,
-                                    SQLUSMALLINT /*Scope*/, SQLUSMALLINT /*Nullable*/) {
-  return StatementNotCapable(StatementHandle, "SQLSpecialColumns", TraceFlag::kCatalog);
+SQLRETURN SQL_API SQLSpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT IdentifierType,
+                                    SQLCHAR* CatalogName, SQLSMALLINT NameLength1,
+                                    SQLCHAR* SchemaName, SQLSMALLINT NameLength2,
+                                    SQLCHAR* TableName, SQLSMALLINT NameLength3, SQLUSMALLINT Scope,
+                                    SQLUSMALLINT Nullable) {
+  return OnStatement(StatementHandle, [&](CStatement& stmt) {
+    return SpecialColumns(stmt, IdentifierType, CatalogName, NameLength1, SchemaName, NameLength2,
+                          TableName, NameLength3, Scope, Nullable);
+  });
 }
 
-SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT /*DataType*/) {
-  return StatementNotCapable(StatementHandle, "SQLGetTypeInfo", TraceFlag::kAPI);
+SQLRETURN SQL_API SQLGetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
+  return OnStatement(StatementHandle,
+                     [&](CStatement& stmt) { return GetTypeInfo(stmt, DataType); });
 }
 
 // ---- Preparation and parameters -----------------------------------------------

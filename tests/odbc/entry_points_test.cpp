@@ -84,41 +84,41 @@ const EntryPoint kEntryPoints[] = {
        return SQLDriverConnect(h.dbc, nullptr, Text("DSN=DEMO;UID=;PWD=;"), SQL_NTS, o.text,
                                sizeof o.text, o.small, SQL_DRIVER_NOPROMPT);
      }},
-    {"SQLGetInfo", TraceFlag::kAPI, On::kConnection, false,
+    {"SQLGetInfo", TraceFlag::kAPI, On::kConnection, true,
      [](const Handles& h, Outputs& o) {
        return SQLGetInfo(h.dbc, SQL_DRIVER_NAME, o.text, sizeof o.text, o.small);
      }},
-    {"SQLGetConnectOption", TraceFlag::kGetOption, On::kConnection, false,
+    {"SQLGetConnectOption", TraceFlag::kGetOption, On::kConnection, true,
      [](const Handles& h, Outputs& o) {
        return SQLGetConnectOption(h.dbc, SQL_AUTOCOMMIT, &o.ulen);
      }},
-    {"SQLSetConnectOption", TraceFlag::kSetOption, On::kConnection, false,
+    {"SQLSetConnectOption", TraceFlag::kSetOption, On::kConnection, true,
      [](const Handles& h, Outputs&) { return SQLSetConnectOption(h.dbc, SQL_AUTOCOMMIT, 0); }},
-    {"SQLGetStmtOption", TraceFlag::kGetOption, On::kStatement, false,
+    {"SQLGetStmtOption", TraceFlag::kGetOption, On::kStatement, true,
      [](const Handles& h, Outputs& o) { return SQLGetStmtOption(h.stmt, SQL_MAX_ROWS, &o.ulen); }},
-    {"SQLSetStmtOption", TraceFlag::kSetOption, On::kStatement, false,
+    {"SQLSetStmtOption", TraceFlag::kSetOption, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLSetStmtOption(h.stmt, SQL_MAX_ROWS, 10); }},
-    {"SQLCancel", TraceFlag::kCancel, On::kStatement, false,
+    {"SQLCancel", TraceFlag::kCancel, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLCancel(h.stmt); }},
-    {"SQLTables", TraceFlag::kCatalog, On::kStatement, false,
+    {"SQLTables", TraceFlag::kCatalog, On::kStatement, true,
      [](const Handles& h, Outputs&) {
        return SQLTables(h.stmt, nullptr, 0, nullptr, 0, Text("%"), SQL_NTS, nullptr, 0);
      }},
-    {"SQLColumns", TraceFlag::kCatalog, On::kStatement, false,
+    {"SQLColumns", TraceFlag::kCatalog, On::kStatement, true,
      [](const Handles& h, Outputs&) {
        return SQLColumns(h.stmt, nullptr, 0, nullptr, 0, Text("STOCK"), SQL_NTS, nullptr, 0);
      }},
-    {"SQLStatistics", TraceFlag::kCatalog, On::kStatement, false,
+    {"SQLStatistics", TraceFlag::kCatalog, On::kStatement, true,
      [](const Handles& h, Outputs&) {
        return SQLStatistics(h.stmt, nullptr, 0, nullptr, 0, Text("STOCK"), SQL_NTS, SQL_INDEX_ALL,
                             SQL_QUICK);
      }},
-    {"SQLSpecialColumns", TraceFlag::kCatalog, On::kStatement, false,
+    {"SQLSpecialColumns", TraceFlag::kCatalog, On::kStatement, true,
      [](const Handles& h, Outputs&) {
        return SQLSpecialColumns(h.stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, Text("STOCK"),
                                 SQL_NTS, SQL_SCOPE_CURROW, SQL_NULLABLE);
      }},
-    {"SQLGetTypeInfo", TraceFlag::kAPI, On::kStatement, false,
+    {"SQLGetTypeInfo", TraceFlag::kAPI, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLGetTypeInfo(h.stmt, SQL_ALL_TYPES); }},
     {"SQLPrepare", TraceFlag::kPrepare, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLPrepare(h.stmt, Text("SELECT 1"), SQL_NTS); }},
@@ -181,6 +181,10 @@ const OwnTrace kOwnTraces[] = {
     {"SQLPrepare", "\r\n{SQLPrepare: ", false},
     {"SQLBindParameter", "\r\n{SQLBindParam, ", true},
     {"SQLColAttributes", "\r\n{SQLColAttributes, Col=", true},
+    {"SQLTables", "\r\n{SQLTables: ", true},
+    {"SQLColumns", "\r\n{SQLColumns: ", true},
+    {"SQLStatistics", "\r\n{SQLStatistics: ", true},
+    {"SQLSpecialColumns", "\r\n{SQLSpecialColumns: ", true},
 };
 
 struct TraceForm {

@@ -1,0 +1,55 @@
+// Driver information and options: SQLGetInfo, SQLGetTypeInfo, SQLSetConnectOption,
+// SQLGetConnectOption, SQLSetStmtOption and SQLGetStmtOption. They answer from fixed
+// tables and store option values in the connection and statement records, where the
+// engine reads them.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "odbc/handles.h"
+
+namespace vl40::odbc {
+
+// The driver's version text and its name, as SQL_DRIVER_VER joins them.
+inline constexpr std::string_view kDriverVersion = "18.1.0.14";
+inline constexpr std::string_view kDriverDescription = "Vorn 40 Accounts ODBC Driver";
+
+// Private option numbers: the option block's address, the connection's constant 32,
+// the progress callback with its user value, and the statement's connect values.
+inline constexpr SQLUSMALLINT kOptionOptionBlock = 3155;
+inline constexpr SQLUSMALLINT kOptionProgressCallback = 3156;
+inline constexpr SQLUSMALLINT kOptionProgressUserValue = 3157;
+inline constexpr SQLUSMALLINT kOptionBfcfDate = 3158;
+inline constexpr SQLUSMALLINT kOptionAgedDate = 3159;
+inline constexpr SQLUSMALLINT kOptionPymtDate = 3160;
+inline constexpr SQLUSMALLINT kOptionConstant32 = 3161;
+inline constexpr SQLUSMALLINT kOptionUfid = 3162;
+inline constexpr SQLUSMALLINT kInfoConstant25 = 65003;
+
+// SQL_MAX_COLUMN_NAME_LEN: long enough for every column name the driver returns (the
+// catalog's and the result sets' of the catalog functions), and at least 32. Clients
+// size their name buffers from it and would cut longer names.
+SQLUSMALLINT MaxColumnNameLength();
+
+// `length` may be null; numeric answers are 2 or 4 bytes.
+SQLRETURN GetInfo(CConnection& dbc, SQLUSMALLINT info_type, SQLPOINTER value,
+                  SQLSMALLINT buffer_length, SQLSMALLINT* length);
+
+// The ODBC 3 date, time and timestamp codes (91-93), which the driver manager passes
+// on unchanged, are answered as the ODBC 2 types 9-11.
+SQLRETURN GetTypeInfo(CStatement& stmt, SQLSMALLINT sql_type);
+
+// Connection option values are 32-bit (SQLUINTEGER) as in ODBC 3; statement option
+// values are written as a whole SQLULEN, since the driver manager hands ODBC 3
+// applications' SQLULEN attribute pointers through unchanged. A null value pointer
+// drops the answer.
+SQLRETURN SetConnectOption(CConnection& dbc, SQLUSMALLINT option, SQLULEN value);
+SQLRETURN GetConnectOption(CConnection& dbc, SQLUSMALLINT option, SQLPOINTER value);
+SQLRETURN SetStmtOption(CStatement& stmt, SQLUSMALLINT option, SQLULEN value);
+SQLRETURN GetStmtOption(CStatement& stmt, SQLUSMALLINT option, SQLPOINTER value);
+
+}  // namespace vl40::odbc

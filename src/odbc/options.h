@@ -1,0 +1,35 @@
+// The option blocks of connections and statements: the values SQLSetConnectOption and
+// SQLSetStmtOption store beyond those the fetch code reads directly from the statement
+// (row limit, cursor type, bookmarks, rowset size, bind type). The engine reads them
+// from here; option 3155 hands the statement's block out as a driver-private value.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+
+namespace vl40::odbc {
+
+struct ConnectionOptions {
+  bool manual_commit = false;  // SQL_AUTOCOMMIT off
+  uint32_t txn_isolation = 1;  // SQL_TXN_ISOLATION (read uncommitted)
+  // Whether SQL_CONCURRENCY may leave read-only; connecting clears it and nothing
+  // sets it: the driver never changes company data.
+  bool update_permission = false;
+};
+
+// The progress callback of option 3156: called by the scan with the address of the
+// statement's 24-byte progress block and the user value of option 3157.
+using ProgressCallback = void (*)(void* progress_block, SQLULEN user_value);
+
+struct StatementOptionBlock {
+  uint32_t concurrency = SQL_CONCUR_READ_ONLY;
+  uint32_t keyset_size = 0;
+  uint32_t simulate_cursor = 0;
+  uint32_t retrieve_data = SQL_RD_ON;
+  ProgressCallback progress_callback = nullptr;
+  SQLULEN progress_user_value = 0;
+};
+
+}  // namespace vl40::odbc
