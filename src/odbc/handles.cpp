@@ -150,7 +150,7 @@ void CloseStatement(CStatement& stmt) {
   stmt.result_position = 0;
   stmt.temp_record_position = 0;
   // The result is gone: fetching now is a sequence error until the next execution.
-  stmt.cursor = ResultCursor{};
+  CloseResult(stmt);
 }
 
 void DropStatement(CStatement& stmt) {
@@ -158,6 +158,7 @@ void DropStatement(CStatement& stmt) {
   stmt.bound_columns.clear();
   stmt.parameters.clear();
   CloseStatement(stmt);
+  stmt.exec.reset();  // its stores and the company files it holds open
   DeleteStatementFiles(stmt);
   std::unique_ptr<CStatement> owned = Handles().Remove(&stmt);
 }

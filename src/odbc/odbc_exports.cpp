@@ -21,6 +21,7 @@
 #include "odbc/engine/catalog_results.h"
 #include "odbc/engine/convert.h"
 #include "odbc/engine/describe.h"
+#include "odbc/engine/execution.h"
 #include "odbc/engine/fetch.h"
 #include "odbc/engine/parser.h"
 #include "odbc/handles.h"
@@ -79,10 +80,6 @@ SQLRETURN OnStatement(SQLHSTMT handle, Fn&& fn) {
     StoreStatementError(handle, kErrInternalException);
   }
   return SQL_ERROR;
-}
-
-SQLRETURN StatementNotCapable(SQLHSTMT handle, const char* name, TraceFlag flag) {
-  return OnStatement(handle, [&](CStatement& stmt) { return NotCapable(stmt, name, flag); });
 }
 
 }  // namespace
@@ -280,15 +277,17 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLIN
   });
 }
 
-// ---- Execution (not built yet) --------------------------------------------------
+// ---- Execution ------------------------------------------------------------------
 
 SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
-  return StatementNotCapable(StatementHandle, "SQLExecute", TraceFlag::kExecute);
+  return OnStatement(StatementHandle, [](CStatement& stmt) { return Execute(stmt); });
 }
 
-SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* /*StatementText*/,
-                                SQLINTEGER /*TextLength*/) {
-  return StatementNotCapable(StatementHandle, "SQLExecDirect", TraceFlag::kPrepare);
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText,
+                                SQLINTEGER TextLength) {
+  return OnStatement(StatementHandle, [&](CStatement& stmt) {
+    return ExecDirect(stmt, StatementText, TextLength);
+  });
 }
 
 // ---- Describing results ---------------------------------------------------------

@@ -122,9 +122,9 @@ const EntryPoint kEntryPoints[] = {
      [](const Handles& h, Outputs&) { return SQLGetTypeInfo(h.stmt, SQL_ALL_TYPES); }},
     {"SQLPrepare", TraceFlag::kPrepare, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLPrepare(h.stmt, Text("SELECT 1"), SQL_NTS); }},
-    {"SQLExecute", TraceFlag::kExecute, On::kStatement, false,
+    {"SQLExecute", TraceFlag::kExecute, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLExecute(h.stmt); }},
-    {"SQLExecDirect", TraceFlag::kPrepare, On::kStatement, false,
+    {"SQLExecDirect", TraceFlag::kPrepare, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLExecDirect(h.stmt, Text("SELECT 1"), SQL_NTS); }},
     {"SQLNumParams", TraceFlag::kBindParam, On::kStatement, true,
      [](const Handles& h, Outputs& o) { return SQLNumParams(h.stmt, o.small); }},
@@ -179,6 +179,9 @@ const OwnTrace kOwnTraces[] = {
     {"SQLRowCount", "\r\n{SQLNumRowCount ", true},
     // A failing preparation stops its trace at the stage that failed.
     {"SQLPrepare", "\r\n{SQLPrepare: ", false},
+    // Preparation first, which fails here.
+    {"SQLExecDirect", "\r\n{SQLPrepare: ", false},
+    {"SQLExecute", "\r\n{SQLExecute, lpStmt=", true},
     {"SQLBindParameter", "\r\n{SQLBindParam, ", true},
     {"SQLColAttributes", "\r\n{SQLColAttributes, Col=", true},
     {"SQLTables", "\r\n{SQLTables: ", true},
@@ -191,6 +194,23 @@ struct TraceForm {
   std::string opening;
   bool closed;
 };
+
+// A function whose trace is also written under a second flag: SQLExecute's opening
+// line is written under Prepare as well as Execute.
+struct SharedFlag {
+  const char* name;
+  TraceFlag also;
+};
+const SharedFlag kSharedFlags[] = {
+    {"SQLExecute", TraceFlag::kPrepare},
+};
+
+bool SharesFlag(const EntryPoint& e, TraceFlag flag) {
+  for (const SharedFlag& shared : kSharedFlags) {
+    if (std::string(shared.name) == e.name && shared.also == flag) return true;
+  }
+  return false;
+}
 
 TraceForm TraceFormOf(const EntryPoint& e) {
   for (const OwnTrace& own : kOwnTraces) {
@@ -259,7 +279,8 @@ TEST_F(EntryPointTest, EachFunctionTracesUnderItsOwnFlagOnly) {
       for (size_t i = 0; i < kTraceFlagCount; ++i) {
         const auto flag = static_cast<TraceFlag>(i);
         if (flag == TraceFlag::kBrief) continue;
-        const bool on = (flag == e.flag) == flag_on;
+        // A shared flag is off in both runs: on alone, it would trace too.
+        const bool on = !SharesFlag(e, flag) && (flag == e.flag) == flag_on;
         ini += std::string(TraceFlagName(flag)) + "=" + (on ? "1" : "0") + "\n";
       }
       UseTraceSettings(ini);

@@ -25,9 +25,18 @@ struct ProgressBlock {
   std::array<int32_t, 6> values{};
 };
 
+// The scan's plan: per table its access cursor, the fields to decode, the expressions
+// and conditions of its level and the row values it fills (execution.cpp).
+struct ScanPlan;
+
 // Everything one execution keeps; rebuilt by every SQLExecute, dropped by SQLFreeStmt
 // (SQL_CLOSE keeps the stores' files but empties them).
 struct ExecutionState {
+  ExecutionState();
+  ~ExecutionState();
+  ExecutionState(const ExecutionState&) = delete;
+  ExecutionState& operator=(const ExecutionState&) = delete;
+
   bool executing = false;
   // Records laid out as the parser sized them (QueryDescription::*_record_size): each
   // value is a 4-byte indicator followed by its bytes, the value at `place`.
@@ -35,10 +44,10 @@ struct ExecutionState {
   std::vector<uint8_t> result_record;  // result columns (grouped statements)
   std::vector<uint8_t> transfer;       // the row fetching reads
 
-  RecordStore rows;      // row file: row-value records
-  RecordStore grouped;   // grouped result file: result records
-  RecordStore keyset;    // keyset file: per row 8 bytes per table
-  RecordStore positions; // position file: 8-byte entries (record number, bookmark)
+  RecordStore rows;       // row file: row-value records
+  RecordStore grouped;    // grouped result file: result records
+  RecordStore keyset;     // keyset file: per row 8 bytes per table
+  RecordStore positions;  // position file: 8-byte entries (record number, bookmark)
 
   uint32_t rows_selected = 0;  // rows written before grouping
   uint32_t result_rows = 0;    // rows of the final result
@@ -48,6 +57,24 @@ struct ExecutionState {
   // The statement's company files, opened once and kept open across executions unless
   // FileCloseOnExecute is set.
   std::unique_ptr<develop::StatementFiles> files;
+
+  // Bytes of each row value and result column in its record (its indicator excluded).
+  std::vector<uint32_t> row_value_sizes;
+  std::vector<uint32_t> result_sizes;
+  // Grouped statements: the first row of the group being finished; the row values
+  // (read by HAVING and by expressions on aggregates) lie on it.
+  std::vector<uint8_t> group_row;
+  // Expressions evaluated when a group is finished (those on aggregates or on row
+  // values), in creation order.
+  std::vector<int32_t> finish_expressions;
+  // The position store holds the result order (an ORDER BY was sorted); otherwise row
+  // k of the result is record k of its store.
+  bool sorted = false;
+  // Offset of each result column's indicator in the transfer buffer.
+  std::vector<uint32_t> transfer_indicators;
+  // Milliseconds (platform clock) when the execution started.
+  uint64_t start_ms = 0;
+  std::unique_ptr<ScanPlan> plan;
 };
 
 SQLRETURN Execute(CStatement& stmt);

@@ -1,0 +1,1107 @@
+// Executing a prepared SELECT (see execution.h). One SQLExecute runs, in this order:
+//   LockDataPointer   binds every value to its bytes and builds the scan plan: per
+//                     table the fields to decode, the expressions of its level, the
+//                     conditions that can be tested once its record is combined, and
+//                     the row values it fills;
+//   ResetAggregates, the work stores emptied;
+//   OpenSourceFiles   the statement's file group, opened with deny-write sharing;
+//   Scan              nested loops over the tables in planned order, one TableCursor
+//                     each, writing every qualifying combination;
+//   CloseAllSourceTable, then FinishResult (grouping.cpp): grouping, sorting,
+//                     truncation and the cursor that the fetch functions read.
+//
+// Expressions are evaluated level by level: an expression's level is the highest table
+// position among the columns it reads, so it is computed once per record of that table
+// and not again for every combination of the tables after it. A condition is tested at
+// the first level where everything it reads is known; a condition set of an outer join
+// not before its owner table, whose null-extended row may exempt it.
+//
+// Outer joins: a left outer table gives one null-extended row when no record of its
+// pass meets the conditions of its set (its ON condition) and of the sets below it.
+// WHERE is no part of that decision: it is tested on every combined row, the
+// null-extended ones included, so while an outer table's pass is open a failing WHERE
+// only marks the combination as not to be written.
+#include "odbc/engine/execution.h"
+
+
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "odbc/cancel.h"
+#include "odbc/develop/bytes.h"
+#include "odbc/develop/network_copy.h"
+#include "odbc/develop/record_file.h"
+#include "odbc/develop/report_files.h"
+#include "odbc/engine/access.h"
+#include "odbc/engine/convert.h"
+#include "odbc/engine/evaluate.h"
+#include "odbc/engine/grouping.h"
+#include "odbc/engine/parser.h"
+#include "odbc/engine/stored_value.h"
+#include "odbc/errors.h"
+#include "odbc/trace.h"
+#include "platform/clock.h"
+
+namespace vl40::odbc {
+
+namespace {
+
+using develop::DecodeI32;
+using develop::EncodeI32;
+using develop::EncodeU32;
+
+// Keyset entries mark a table without a current row (outer joins) with this number.
+constexpr int32_t kNoRecord = -1;
+// Table id of UPDATE_LEDGER, the one table whose integer columns can be NULL.
+constexpr uint16_t kUpdateLedgerTableId = 92;
+// Item files keep record 1 in reserve.
+constexpr int16_t kItemFiles[] = {3, 27, 30};
+
+// How a field's value is produced from its table's current record.
+enum class FieldKind : uint8_t {
+  kDirect,             // the value's bytes are the field's bytes in the record
+  kWiden,              // an integer field narrower than its type, read unsigned into the store
+  kRecordNumber,       // derivation 2: the record number, 32-bit
+  kRecordNumber16,     // derivation 3: the record number as a 16-bit value
+  kRecordNumberLess1,  // derivation 4: the record number - 1, 16-bit
+};
+
+// When a stored field reads as NULL.
+enum class NullRule : uint8_t {
+  kNever,
+  kDateZero,  // a day number of 0
+  kAllFF,     // every byte of the field 0xFF
+};
+
+struct FieldDecode {
+  QueryValue* value = nullptr;
+  const uint8_t* bytes = nullptr;  // the field in its table's record buffer
+  uint16_t width = 0;              // bytes of the field in the record
+  FieldKind kind = FieldKind::kDirect;
+  NullRule null_rule = NullRule::kNever;
+  int32_t length = 0;  // the indicator of a value that is not NULL
+};
+
+// One row value copied into the row-value record: from the bytes of the value it
+// refers to (a field, an expression's result, a constant's store).
+struct RowCopy {
+  uint32_t place = 0;
+  uint32_t size = 0;  // bytes of the entry
+  const uint8_t* data = nullptr;
+  const int32_t* indicator = nullptr;
+  uint32_t source_size = 0;  // bytes readable at `data`
+  bool text = false;
+  bool strip = false;  // VARCHAR: trailing blanks dropped
+};
+
+struct TablePlan {
+  TableCursor cursor;
+  develop::RecordFile* data = nullptr;
+  std::vector<FieldDecode> fields;
+  std::vector<int32_t> expressions;  // of this level, in creation order
+  std::vector<RowCopy> copies;       // row values of this level
+  std::vector<int16_t> sets;         // condition sets tested at this level
+  bool test_where = false;
+  bool test_filter = false;
+  // WHERE and the filter may prune here: no outer table stands at or before this level.
+  bool prune = true;
+  std::vector<int32_t> bounds;  // index bounds re-tested on the record
+  // A left outer table owning its condition set: when no record of a pass meets the
+  // conditions of these sets, it gives one null-extended row, forcing the sets and
+  // emptying these tables.
+  bool null_extends = false;
+  std::vector<int16_t> forced_sets;
+  std::vector<size_t> nulled_tables;
+  // Set while an outer table before it stands in null-extended: this table then gives
+  // exactly one row without a record.
+  bool forced_null = false;
+  int32_t record_number = kNoRecord;
+  uint32_t sub_position = 0;
+  uint64_t read = 0;
+};
+
+}  // namespace
+
+struct ScanPlan {
+  std::vector<TablePlan> tables;
+  std::vector<RowCopy> constants;  // row values of constants and markers
+  // The converted bytes and indicators of those constants (the row values' own
+  // indicators describe the row record).
+  std::vector<std::vector<uint8_t>> constant_bytes;
+  std::vector<int32_t> constant_indicators;
+  std::vector<int32_t> levels;  // per expression; -1 reads no column
+  // Expressions of constants and markers alone, evaluated once before the scan.
+  std::vector<int32_t> constant_expressions;
+  std::vector<uint8_t> keyset_entry;
+  uint64_t produced = 0;  // rows written by this execution
+  uint64_t matched = 0;   // combinations that met every condition set
+  uint32_t scan_limit = 0;
+  bool trace_records = false;
+  uint32_t copy_threshold_ms = 0;
+};
+
+ExecutionState::ExecutionState() = default;
+ExecutionState::~ExecutionState() = default;
+
+namespace {
+
+bool Fail(CStatement& stmt, uint16_t code, std::string_view detail = {}) {
+  if (stmt.error == kErrNone) stmt.SetError(code, detail);
+  return false;
+}
+
+bool AllFF(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != 0xFF) return false;
+  }
+  return true;
+}
+
+bool IsItemFile(int16_t file) {
+  return std::find(std::begin(kItemFiles), std::end(kItemFiles), file) != std::end(kItemFiles);
+}
+
+bool IsLiteral(const QueryValue& value) {
+  return value.kind == VAL_FIXED || value.kind == VAL_PARAM;
+}
+
+// Sizes of the entries of a record laid out by the parser (indicator, then bytes).
+std::vector<uint32_t> EntrySizes(const std::vector<QueryValue>& values, size_t record_size) {
+  std::vector<uint32_t> sizes(values.size(), 0);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const size_t end =
+        i + 1 < values.size() ? static_cast<size_t>(values[i + 1].place) - 4 : record_size;
+    const auto place = static_cast<size_t>(values[i].place);
+    sizes[i] = end > place ? static_cast<uint32_t>(end - place) : 0;
+  }
+  return sizes;
+}
+
+// ---------------------------------------------------------------------------
+// Levels
+
+int32_t LevelOf(const QueryDescription& q, const std::vector<int32_t>& levels,
+                const QueryValue& value);
+
+int32_t InListLevel(const QueryDescription& q, const std::vector<int32_t>& levels, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= q.in_lists.size()) return -1;
+  const InClause& in = q.in_lists[static_cast<size_t>(index)];
+  int32_t level = LevelOf(q, levels, in.tested);
+  for (const QueryValue& element : in.elements)
+    level = std::max(level, LevelOf(q, levels, element));
+  return level;
+}
+
+int32_t LevelOf(const QueryDescription& q, const std::vector<int32_t>& levels,
+                const QueryValue& value) {
+  if (value.index < 0) return -1;
+  const auto i = static_cast<size_t>(value.index);
+  switch (value.kind) {
+    case VAL_FIELD:
+      return i < q.fields.size() ? q.fields[i].table : -1;
+    case VAL_EXPR:
+    case VAL_COND:
+      return i < levels.size() ? levels[i] : -1;
+    case VAL_INLIST:
+      return InListLevel(q, levels, value.index);
+    default:
+      return -1;
+  }
+}
+
+// Whether a value can only be read once rows are grouped: an aggregate, a row value
+// (read back from a group's first row), or an expression on one.
+bool ReadAfterGrouping(const std::vector<bool>& after, const QueryValue& value) {
+  switch (value.kind) {
+    case VAL_AGG:
+    case VAL_COLAGG:
+      return true;
+    case VAL_EXPR:
+    case VAL_COND:
+      return value.index >= 0 && static_cast<size_t>(value.index) < after.size() &&
+             after[static_cast<size_t>(value.index)];
+    default:
+      return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+// Points a field at its column in the table's record buffer, or at its own store when
+// the value is computed (record numbers) or widened. False with "Driver not capable"
+// (the column's name as detail) for a column whose derivation rule is not supported:
+// never a wrong value.
+bool BindField(CStatement& stmt, QueryField& field, FieldDecode& decode) {
+  const catalog::CatalogColumn& column = *field.column;
+  QueryTable& table = stmt.query.tables[static_cast<size_t>(field.table)];
+  QueryValue& value = field.value;
+  value.indicator = &value.store_indicator;
+  value.store_indicator = SQL_NULL_DATA;
+  decode.value = &value;
+  decode.length = value.length;
+  const size_t fixed = FixedStoredSize(value.sql_type);
+  switch (column.derivation) {
+    case 0:
+      break;
+    case 2:
+    case 3:
+    case 4: {
+      if (fixed == 0) return Fail(stmt, kErrNotCapable, column.name);
+      decode.kind = column.derivation == 2   ? FieldKind::kRecordNumber
+                    : column.derivation == 3 ? FieldKind::kRecordNumber16
+                                             : FieldKind::kRecordNumberLess1;
+      value.store.assign(std::max<size_t>(fixed, 4), 0);
+      value.data = value.store.data();
+      decode.length = static_cast<int32_t>(fixed);
+      return true;
+    }
+    default:
+      return Fail(stmt, kErrNotCapable, column.name);
+  }
+  const uint16_t width = catalog::StoredWidth(column);
+  if (width == 0 || size_t{column.offset} + width > table.record.size()) {
+    return Fail(stmt, kErrNotCapable, column.name);
+  }
+  decode.bytes = table.record.data() + column.offset;
+  decode.width = width;
+  switch (value.sql_type) {
+    case SQL_DATE:
+      decode.null_rule = NullRule::kDateZero;
+      break;
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_LONGVARCHAR:
+      decode.null_rule =
+          table.table->tableId == kUpdateLedgerTableId ? NullRule::kAllFF : NullRule::kNever;
+      break;
+    default:
+      decode.null_rule = NullRule::kAllFF;
+      break;
+  }
+  if (fixed != 0 && width < fixed) {
+    // A narrow integer field (a 1-byte SMALLINT): read unsigned, widened into the store.
+    if (!IsIntegerType(value.sql_type) && value.sql_type != SQL_DATE) {
+      return Fail(stmt, kErrNotCapable, column.name);
+    }
+    decode.kind = FieldKind::kWiden;
+    value.store.assign(fixed, 0);
+    value.data = value.store.data();
+    decode.length = static_cast<int32_t>(fixed);
+    return true;
+  }
+  decode.kind = FieldKind::kDirect;
+  value.data = table.record.data() + column.offset;
+  if (fixed != 0) decode.length = static_cast<int32_t>(fixed);
+  return true;
+}
+
+// The copy of row value `index` from the value it refers to.
+RowCopy CopyOf(const CStatement& stmt, const ExecutionState& e, size_t index) {
+  const QueryValue& row = stmt.query.row_values[index];
+  RowCopy copy;
+  copy.place = static_cast<uint32_t>(row.place);
+  copy.size = e.row_value_sizes[index];
+  copy.text = IsTextType(row.sql_type);
+  copy.strip = row.sql_type == SQL_VARCHAR;
+  const QueryValue& source = IsLiteral(row) ? row : CanonicalValue(stmt, row);
+  if (!source.store.empty() &&
+      (source.data == nullptr || (source.data >= source.store.data() &&
+                                  source.data < source.store.data() + source.store.size()))) {
+    copy.data = source.store.data();
+    copy.source_size = static_cast<uint32_t>(source.store.size());
+  } else {
+    copy.data = source.data;
+    copy.source_size = source.data != nullptr ? static_cast<uint32_t>(StoredValueSize(source)) : 0;
+  }
+  copy.indicator = source.indicator != nullptr ? source.indicator : &source.store_indicator;
+  if (copy.data == nullptr) copy.source_size = 0;
+  return copy;
+}
+
+void WriteNullEntry(uint8_t* record, const RowCopy& copy) {
+  EncodeI32(record + copy.place - 4, SQL_NULL_DATA);
+}
+
+// Copies row values into the row-value record: fixed values whole, text up to its
+// NUL (VARCHAR without trailing blanks), always terminated.
+void CopyRowValues(const std::vector<RowCopy>& copies, uint8_t* record, bool null) {
+  for (const RowCopy& c : copies) {
+    if (null || c.data == nullptr || c.source_size == 0 || *c.indicator == SQL_NULL_DATA) {
+      WriteNullEntry(record, c);
+      continue;
+    }
+    uint8_t* to = record + c.place;
+    if (c.text) {
+      if (c.size == 0) {
+        WriteNullEntry(record, c);
+        continue;
+      }
+      const size_t most = std::min<size_t>(c.size - 1, c.source_size);
+      const void* nul = std::memchr(c.data, 0, most);
+      size_t n =
+          nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - c.data) : most;
+      if (c.strip) {
+        while (n > 0 && c.data[n - 1] == ' ') --n;
+      }
+      std::memcpy(to, c.data, n);
+      to[n] = 0;
+      EncodeI32(to - 4, static_cast<int32_t>(n));
+    } else {
+      const size_t n = std::min(c.size, c.source_size);
+      std::memcpy(to, c.data, n);
+      if (n < c.size) std::memset(to + n, 0, c.size - n);
+      EncodeI32(to - 4, static_cast<int32_t>(c.size));
+    }
+  }
+}
+
+// Decodes the used fields of a table from its current record, with the NULL rules.
+void DecodeFields(std::vector<FieldDecode>& fields, uint32_t record_number) {
+  for (FieldDecode& f : fields) {
+    QueryValue& v = *f.value;
+    bool null = false;
+    switch (f.kind) {
+      case FieldKind::kDirect:
+        break;
+      case FieldKind::kWiden: {
+        uint64_t number = 0;
+        for (uint16_t i = 0; i < f.width; ++i) number |= uint64_t{f.bytes[i]} << (8 * i);
+        EncodeStoredInteger(v.sql_type, static_cast<int64_t>(number), v.store);
+        break;
+      }
+      case FieldKind::kRecordNumber:
+        EncodeStoredInteger(v.sql_type, record_number, v.store);
+        v.store_indicator = f.length;
+        continue;
+      case FieldKind::kRecordNumber16:
+        EncodeStoredInteger(v.sql_type, record_number & 0xFFFFu, v.store);
+        v.store_indicator = f.length;
+        continue;
+      case FieldKind::kRecordNumberLess1:
+        EncodeStoredInteger(v.sql_type, (record_number - 1u) & 0xFFFFu, v.store);
+        v.store_indicator = f.length;
+        continue;
+    }
+    switch (f.null_rule) {
+      case NullRule::kNever:
+        break;
+      case NullRule::kDateZero:
+        null = f.bytes[0] == 0 && f.bytes[1] == 0;
+        break;
+      case NullRule::kAllFF:
+        null = AllFF(f.bytes, f.width);
+        break;
+    }
+    v.store_indicator = null ? SQL_NULL_DATA : f.length;
+  }
+}
+
+void DecodeNullFields(std::vector<FieldDecode>& fields) {
+  for (FieldDecode& f : fields) f.value->store_indicator = SQL_NULL_DATA;
+}
+
+bool EvaluateLevel(CStatement& stmt, const TablePlan& tp) {
+  for (const int32_t i : tp.expressions) {
+    if (!EvaluateExpression(stmt, static_cast<size_t>(i))) return false;
+  }
+  return true;
+}
+
+// A condition reference that is absent counts as true.
+bool Holds(const CStatement& stmt, const QueryValue& condition) {
+  if (condition.kind == VAL_NONE || condition.kind == VAL_TRUE) return true;
+  return ConditionTrue(stmt, condition);
+}
+
+bool HasCondition(const QueryValue& condition) {
+  return condition.kind != VAL_NONE && condition.kind != VAL_TRUE;
+}
+
+// Builds the scan plan of the bound description (see the file comment).
+bool BuildPlan(CStatement& stmt, ExecutionState& e) {
+  QueryDescription& q = stmt.query;
+  auto plan = std::make_unique<ScanPlan>();
+  const size_t n = q.tables.size();
+  plan->tables.resize(n);
+
+  // Expression levels and the expressions left for grouping.
+  plan->levels.assign(q.expressions.size(), -1);
+  std::vector<bool> after(q.expressions.size(), false);
+  e.finish_expressions.clear();
+  for (size_t i = 0; i < q.expressions.size(); ++i) {
+    const Expression& x = q.expressions[i];
+    // An IN test's right operand is its list: the level of the list's values.
+    const int32_t level =
+        std::max(LevelOf(q, plan->levels, x.left), LevelOf(q, plan->levels, x.right));
+    plan->levels[i] = std::min<int32_t>(level, static_cast<int32_t>(n) - 1);
+    after[i] = x.aggregate == AGG_ALREADY || ReadAfterGrouping(after, x.left) ||
+               ReadAfterGrouping(after, x.right);
+    if (after[i]) {
+      e.finish_expressions.push_back(static_cast<int32_t>(i));
+    } else if (level < 0) {
+      plan->constant_expressions.push_back(static_cast<int32_t>(i));
+    } else {
+      plan->tables[static_cast<size_t>(plan->levels[i])].expressions.push_back(
+          static_cast<int32_t>(i));
+    }
+  }
+
+  // Fields, by table.
+  for (QueryField& field : q.fields) {
+    if (field.table < 0 || static_cast<size_t>(field.table) >= n) continue;
+    FieldDecode decode;
+    if (!BindField(stmt, field, decode)) return false;
+    plan->tables[static_cast<size_t>(field.table)].fields.push_back(decode);
+  }
+
+  // Row values: constants once, the others at the level of what they read.
+  const size_t literals =
+      static_cast<size_t>(std::count_if(q.row_values.begin(), q.row_values.end(), IsLiteral));
+  plan->constant_bytes.resize(literals);
+  plan->constant_indicators.resize(literals);
+  size_t literal = 0;
+  for (size_t i = 0; i < q.row_values.size(); ++i) {
+    const QueryValue& row = q.row_values[i];
+    RowCopy copy = CopyOf(stmt, e, i);
+    if (IsLiteral(row)) {
+      std::vector<uint8_t>& bytes = plan->constant_bytes[literal];
+      bytes.assign(copy.data, copy.data + copy.source_size);
+      plan->constant_indicators[literal] = *copy.indicator;
+      copy.data = bytes.data();
+      copy.indicator = &plan->constant_indicators[literal];
+      ++literal;
+      plan->constants.push_back(copy);
+      continue;
+    }
+    const int32_t level = LevelOf(q, plan->levels, row);
+    if (level < 0) {
+      plan->constants.push_back(copy);
+    } else {
+      plan->tables[static_cast<size_t>(level)].copies.push_back(copy);
+    }
+  }
+
+  // Owners of condition sets (their first table in scan order).
+  std::vector<int32_t> owner(q.condition_sets.size(), -1);
+  for (size_t t = 0; t < n; ++t) {
+    const int16_t s = q.tables[t].condition_set;
+    if (s >= 0 && static_cast<size_t>(s) < owner.size() && owner[static_cast<size_t>(s)] < 0) {
+      owner[static_cast<size_t>(s)] = static_cast<int32_t>(t);
+    }
+  }
+  // Conditions are tested at the first level where all they read is known, a set not
+  // before its owner (whose null-extended row forces it).
+  for (size_t s = 0; s < q.condition_sets.size(); ++s) {
+    q.condition_sets[s].forced = false;
+    const QueryValue& condition = q.condition_sets[s].condition;
+    if (!HasCondition(condition)) continue;
+    const int32_t level = std::max({LevelOf(q, plan->levels, condition), owner[s], 0});
+    plan->tables[static_cast<size_t>(std::min<int32_t>(level, static_cast<int32_t>(n) - 1))]
+        .sets.push_back(static_cast<int16_t>(s));
+  }
+  if (HasCondition(q.where)) {
+    const int32_t level = std::max(LevelOf(q, plan->levels, q.where), 0);
+    plan->tables[static_cast<size_t>(std::min<int32_t>(level, static_cast<int32_t>(n) - 1))]
+        .test_where = true;
+  }
+
+  for (size_t t = 0; t < n; ++t) {
+    TablePlan& tp = plan->tables[t];
+    QueryTable& table = q.tables[t];
+    table.no_current_row = false;
+    tp.test_filter = HasCondition(table.filter);
+    // Bound conditions of kinds "=", "<=" and "<" are tested again on the records an
+    // index range gives.
+    if (table.index_file > 0) {
+      for (const int32_t bound : {table.lower_bound, table.upper_bound}) {
+        if (bound < 0 || static_cast<size_t>(bound) >= q.expressions.size()) continue;
+        const int16_t op = q.expressions[static_cast<size_t>(bound)].op;
+        if ((op == OP_EQ || op == OP_LE || op == OP_LT) &&
+            plan->levels[static_cast<size_t>(bound)] <= static_cast<int32_t>(t)) {
+          tp.bounds.push_back(bound);
+        }
+      }
+    }
+    // Outer joins: the first table of its set, joined left outer.
+    const int16_t s = table.condition_set;
+    if (table.join_kind == kJoinLeftOuter && s >= 0 && static_cast<size_t>(s) < owner.size() &&
+        owner[static_cast<size_t>(s)] == static_cast<int32_t>(t)) {
+      tp.null_extends = true;
+      tp.forced_sets.push_back(s);
+      // The sets below it.
+      for (bool grew = true; grew;) {
+        grew = false;
+        for (size_t other = 0; other < q.condition_sets.size(); ++other) {
+          const auto id = static_cast<int16_t>(other);
+          const int16_t parent = q.condition_sets[other].parent;
+          if (parent >= 0 &&
+              std::find(tp.forced_sets.begin(), tp.forced_sets.end(), parent) !=
+                  tp.forced_sets.end() &&
+              std::find(tp.forced_sets.begin(), tp.forced_sets.end(), id) == tp.forced_sets.end()) {
+            tp.forced_sets.push_back(id);
+            grew = true;
+          }
+        }
+      }
+      for (size_t u = t + 1; u < n; ++u) {
+        const int16_t set = q.tables[u].condition_set;
+        if (std::find(tp.forced_sets.begin(), tp.forced_sets.end(), set) != tp.forced_sets.end()) {
+          tp.nulled_tables.push_back(u);
+        }
+      }
+    }
+  }
+
+  for (size_t t = 0, outer = 0; t < n; ++t) {
+    if (plan->tables[t].null_extends) outer = 1;
+    plan->tables[t].prune = outer == 0;
+  }
+
+  plan->keyset_entry.assign(8 * n, 0);
+  e.plan = std::move(plan);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+// The company files a statement reads: each table's data file, the index of its
+// planned access (not for record-number access), the extra files of its table kind,
+// and DEPARTM.DTA always.
+std::vector<develop::FileNumber> StatementFileList(const QueryDescription& q) {
+  std::vector<develop::FileNumber> files;
+  const auto add = [&files](develop::FileNumber number) {
+    if (number >= 0 && std::find(files.begin(), files.end(), number) == files.end()) {
+      files.push_back(number);
+    }
+  };
+  for (const QueryTable& table : q.tables) {
+    const int16_t data = table.table->dataFile;
+    add(data);
+    if (table.index_file > 0) add(table.index_file);
+    switch (data) {
+      case 12:
+      case 36:
+        for (const develop::FileNumber extra : {12, 36, 37, 11, 16, 10, 15}) add(extra);
+        break;
+      case 30:
+        for (const develop::FileNumber extra : {83, 92, 85, 94, 6}) add(extra);
+        break;
+      case 4:
+        add(6);
+        break;
+      default:
+        break;
+    }
+  }
+  add(19);
+  return files;
+}
+
+bool SameList(const develop::StatementFiles& files, const std::vector<develop::FileNumber>& want) {
+  if (files.list.size() != want.size()) return false;
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (files.list[i].file_number != want[i]) return false;
+  }
+  return true;
+}
+
+// Opens the statement's file group (kept from an earlier execution when it reads the
+// same files). False with "Cannot open data file".
+bool OpenSourceFiles(CStatement& stmt, ExecutionState& e) {
+  CConnection& dbc = *stmt.connection;
+  const QueryDescription& q = stmt.query;
+  const std::vector<develop::FileNumber> want = StatementFileList(q);
+  if (e.files && (e.files->set != &dbc.file_set || !SameList(*e.files, want))) e.files.reset();
+  if (!e.files) {
+    e.files = std::make_unique<develop::StatementFiles>(&dbc.file_set);
+    for (const develop::FileNumber number : want) develop::AddStatementFile(e.files.get(), number);
+  }
+  for (const QueryTable& table : q.tables) {
+    const int16_t data = table.table->dataFile;
+    if (data < develop::kCompanyFileRows) continue;
+    if (!develop::PrepareReportFile(e.files.get(), data, table.table->recordLength, dbc.data_folder,
+                                    stmt.connect_values.ufid)) {
+      return Fail(stmt, kErrOpenDataFile, table.table->name);
+    }
+  }
+  if (!develop::OpenStatementFiles(e.files.get())) return Fail(stmt, kErrOpenDataFile);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The scan
+
+class Scan {
+ public:
+  Scan(CStatement& stmt, ExecutionState& e)
+      : stmt_(stmt), q_(stmt.query), e_(e), plan_(*e.plan), last_(q_.tables.size() - 1) {}
+
+  enum Result { kGoOn, kStop, kFail };
+
+  // `rejected`: WHERE or a table filter failed above while an outer table's pass was
+  // open; the combinations below still count as matches of that table's ON condition
+  // but are not written.
+  Result Table(size_t t, bool rejected);
+
+ private:
+  Result Combine(size_t t, bool rejected);
+  bool WriteRow();
+  void Force(TablePlan& tp, bool on);
+  bool Cancelled(size_t t);
+
+  CStatement& stmt_;
+  QueryDescription& q_;
+  ExecutionState& e_;
+  ScanPlan& plan_;
+  size_t last_;
+};
+
+bool Scan::Cancelled(size_t t) {
+  // A cancel from another thread, or the statement's query timeout; the error is set.
+  if (!ExecutionMustStop(stmt_, e_.start_ms)) return false;
+  if (Trace().On(TraceFlag::kCancel)) {
+    char text[80];
+    std::snprintf(text, sizeof text, "\r\n**** query cancelled in ScanSourceTable, table %x",
+                  static_cast<unsigned>(t));
+    DebuggerOutput(text);
+  }
+  return true;
+}
+
+void Scan::Force(TablePlan& tp, bool on) {
+  for (const int16_t s : tp.forced_sets) q_.condition_sets[static_cast<size_t>(s)].forced = on;
+  for (const size_t u : tp.nulled_tables) {
+    plan_.tables[u].forced_null = on;
+    q_.tables[u].no_current_row = on;
+  }
+}
+
+Scan::Result Scan::Table(size_t t, bool rejected) {
+  TablePlan& tp = plan_.tables[t];
+  QueryTable& table = q_.tables[t];
+  uint8_t* row = e_.row_record.data();
+
+  if (tp.forced_null) {
+    // An outer table before this one stands in null-extended: one row without a record.
+    table.no_current_row = true;
+    tp.record_number = kNoRecord;
+    DecodeNullFields(tp.fields);
+    if (!EvaluateLevel(stmt_, tp)) return kFail;
+    CopyRowValues(tp.copies, row, true);
+    return Combine(t, rejected);
+  }
+
+  const uint64_t matched_at_entry = plan_.matched;
+  if (!tp.cursor.Begin(stmt_)) {
+    Fail(stmt_, kErrGeneral);
+    return kFail;
+  }
+  develop::StatementFiles* files = e_.files.get();
+  while (true) {
+    if (files != nullptr && files->files_on_network && !files->files_copied) {
+      develop::MaybeCopyToLocal(files, e_.start_ms, plan_.copy_threshold_ms);
+    }
+    uint32_t record_number = 0;
+    const int got = tp.cursor.Next(stmt_, &record_number);
+    if (got < 0) {
+      Fail(stmt_, kErrGeneral);
+      return kFail;
+    }
+    bool null_row = false;
+    if (got > 0) {
+      if (Cancelled(t)) return kFail;
+      ++tp.read;
+      if (t == 0) ++e_.progress.values[1];
+      if (plan_.trace_records) Trace().Format("%X", static_cast<unsigned>(t));
+      // Deleted records are all 0xFF, whatever the access path gave.
+      if (AllFF(table.record.data(), static_cast<size_t>(tp.data->record_length))) continue;
+      table.no_current_row = false;
+      tp.record_number = static_cast<int32_t>(record_number);
+      tp.sub_position = 0;
+      DecodeFields(tp.fields, record_number);
+    } else if (tp.null_extends && plan_.matched == matched_at_entry && stmt_.error == kErrNone) {
+      // No record of this pass met the conditions of its set (its ON condition) and of
+      // the sets below it: one null-extended row, exempt from them (not from WHERE).
+      null_row = true;
+      Force(tp, true);
+      table.no_current_row = true;
+      tp.record_number = kNoRecord;
+      DecodeNullFields(tp.fields);
+    } else {
+      break;
+    }
+    Result result = kFail;
+    if (EvaluateLevel(stmt_, tp)) {
+      CopyRowValues(tp.copies, row, table.no_current_row);
+      result = Combine(t, rejected);
+    }
+    if (null_row) {
+      Force(tp, false);
+      table.no_current_row = false;
+    }
+    if (result != kGoOn) return result;
+    if (null_row) break;
+  }
+  return kGoOn;
+}
+
+Scan::Result Scan::Combine(size_t t, bool rejected) {
+  TablePlan& tp = plan_.tables[t];
+  const QueryTable& table = q_.tables[t];
+  if (!table.no_current_row) {
+    for (const int32_t bound : tp.bounds) {
+      if (!ConditionTrue(stmt_, q_.expressions[static_cast<size_t>(bound)].result)) return kGoOn;
+    }
+  }
+  for (const int16_t s : tp.sets) {
+    const ConditionSet& set = q_.condition_sets[static_cast<size_t>(s)];
+    if (!set.forced && !Holds(stmt_, set.condition)) return kGoOn;
+  }
+  // WHERE and the filters (copies of WHERE conditions) prune at once, unless an outer
+  // table's pass is open at or above this level: whether its records met their ON
+  // condition is decided below, before WHERE may reject the combination.
+  if (!rejected &&
+      ((tp.test_filter && !table.no_current_row && !ConditionTrue(stmt_, table.filter)) ||
+       (tp.test_where && !Holds(stmt_, q_.where)))) {
+    if (tp.prune) return kGoOn;
+    rejected = true;
+  }
+  if (t < last_) return Table(t + 1, rejected);
+
+  ++plan_.matched;
+  if (rejected) return kGoOn;
+  ++plan_.produced;
+  if (!WriteRow()) return kFail;
+  if (plan_.scan_limit != 0 && plan_.produced >= plan_.scan_limit) return kStop;
+  return kGoOn;
+}
+
+bool StoreFailed(CStatement& stmt, const RecordStore& store) {
+  return Fail(stmt, store.OpenFailed() ? kErrOpenResultFile : kErrDiskFull);
+}
+
+bool Scan::WriteRow() {
+  const std::span<const uint8_t> row(e_.row_record);
+  if (q_.grouped) {
+    if (!q_.group_keys.empty()) {
+      ++e_.rows_selected;
+      return e_.rows.Append(row) || StoreFailed(stmt_, e_.rows);
+    }
+    // Aggregates without GROUP BY: accumulated at once; the first row gives the
+    // values of the constant columns.
+    if (e_.rows_selected++ == 0 && !row.empty()) {
+      std::memcpy(e_.group_row.data(), row.data(), row.size());
+    }
+    return AccumulateRow(stmt_);
+  }
+  ++e_.rows_selected;
+  if (q_.keyset) {
+    uint8_t* entry = plan_.keyset_entry.data();
+    for (size_t t = 0; t < plan_.tables.size(); ++t) {
+      const TablePlan& tp = plan_.tables[t];
+      EncodeI32(entry + 8 * t, q_.tables[t].no_current_row ? kNoRecord : tp.record_number);
+      EncodeU32(entry + 8 * t + 4, tp.sub_position);
+    }
+    if (!e_.keyset.Append(plan_.keyset_entry)) return StoreFailed(stmt_, e_.keyset);
+  }
+  if (q_.build_result_set && !e_.rows.Append(row)) return StoreFailed(stmt_, e_.rows);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Traces
+
+uint32_t TraceAddress(const void* pointer) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// "\r\n<what> %04x:%04x": a 32-bit count as its high and low halves.
+void TraceCount(const char* what, uint64_t count) {
+  const auto value = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
+  Trace().Text("\r\n");
+  Trace().Text(what);
+  Trace().Format(" %04x:%04x", value >> 16, value & 0xFFFFu);
+}
+
+void TraceStart(const CStatement& stmt) {
+  if (Trace().On(TraceFlag::kPrepare) || Trace().On(TraceFlag::kExecute)) {
+    Trace().Format("\r\n{SQLExecute, lpStmt=%08x, lpDbc=%08x StateType=%04x", TraceAddress(&stmt),
+                   TraceAddress(stmt.connection), static_cast<unsigned>(stmt.query.statement_kind));
+  }
+  if (Trace().On(TraceFlag::kBrief)) {
+    std::string names;
+    for (size_t t = 0; t < stmt.query.tables.size() && t < 6; ++t) {
+      if (t != 0) names += ", ";
+      names += stmt.query.tables[t].table->name;
+    }
+    Trace().Text("\r\nSELECT: ");
+    Trace().Text(std::string_view(names));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SQLExecute's steps
+
+bool ExecuteSteps(CStatement& stmt) {
+  ExecutionState& e = *stmt.exec;
+  QueryDescription& q = stmt.query;
+  if (stmt.connection == nullptr || q.tables.empty()) return Fail(stmt, kErrSequence);
+
+  if (!LockDataPointer(stmt)) return false;
+  ResetAggregates(stmt);
+
+  // The work stores, emptied; each spills to a file of the statement (grouped result
+  // and keyset share one: a keyset statement is never grouped).
+  const std::string& rows_path = stmt.result_file.path;
+  e.rows.Reset(q.row_value_record_size, rows_path);
+  e.grouped.Reset(q.result_record_size, stmt.work_files[0].path);
+  e.keyset.Reset(8 * q.tables.size(), stmt.work_files[0].path);
+  e.positions.Reset(8, stmt.work_files[1].path);
+  e.rows_selected = 0;
+  e.result_rows = 0;
+  e.sorted = false;
+  e.progress = ProgressBlock{};
+
+  if (!OpenSourceFiles(stmt, e)) return false;
+  ScanPlan& plan = *e.plan;
+  develop::CompanyFileSet& set = stmt.connection->file_set;
+  for (size_t t = 0; t < q.tables.size(); ++t) {
+    QueryTable& table = q.tables[t];
+    TablePlan& tp = plan.tables[t];
+    tp.data = set.File(table.table->dataFile);
+    if (tp.data == nullptr ||
+        static_cast<size_t>(std::max(tp.data->record_length, 0)) > table.record.size()) {
+      return Fail(stmt, kErrOpenDataFile, table.table->name);
+    }
+    develop::RecordFile* index = table.index_file > 0 ? set.File(table.index_file) : nullptr;
+    tp.cursor.Setup(stmt, static_cast<int>(t), tp.data, index);
+  }
+  {
+    develop::RecordFile* first = plan.tables[0].data;
+    uint32_t total = develop::RecCount(first);
+    if (IsItemFile(q.tables[0].table->dataFile) && total > 0) --total;
+    e.progress.values[0] = static_cast<int32_t>(total);
+  }
+
+  // The effective early row limit: the planner's, or without it the statement's own
+  // when nothing is sorted or grouped (the first rows found are then the result).
+  plan.scan_limit = q.scan_limit;
+  if (plan.scan_limit == 0 && q.row_limit != 0 && !q.grouped && q.sort_keys.empty()) {
+    plan.scan_limit = q.row_limit;
+  }
+  e.scan_limit = plan.scan_limit;
+  plan.trace_records = Trace().On(TraceFlag::kExecute);
+  plan.copy_threshold_ms = stmt.connection->threshold_to_file_copy_time;
+  plan.produced = 0;
+  plan.matched = 0;
+
+  for (const int32_t i : plan.constant_expressions) {
+    if (!EvaluateExpression(stmt, static_cast<size_t>(i))) return false;
+  }
+  CopyRowValues(plan.constants, e.row_record.data(), false);
+  Scan scan(stmt, e);
+  const bool scanned = scan.Table(0, false) != Scan::kFail;
+
+  develop::CloseAllSourceTable(e.files.get(), Trace().FileCloseOnExecute());
+  if (Trace().On(TraceFlag::kExecute)) {
+    for (size_t t = 0; t < plan.tables.size(); ++t) {
+      const auto read = static_cast<uint32_t>(std::min<uint64_t>(plan.tables[t].read, UINT32_MAX));
+      Trace().Format("\r\nRead %04x:%04x records in table %04x", read >> 16, read & 0xFFFFu,
+                     static_cast<unsigned>(t));
+    }
+  }
+  if (!scanned) return false;
+  return FinishResult(stmt);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool LockDataPointer(CStatement& stmt) {
+  QueryDescription& q = stmt.query;
+  ExecutionState& e = *stmt.exec;
+  e.plan.reset();
+  e.row_record.assign(q.row_value_record_size, 0);
+  e.result_record.assign(q.result_record_size, 0);
+  e.transfer.assign(q.transfer_size, 0);
+  e.group_row.assign(q.row_value_record_size, 0);
+  e.row_value_sizes = EntrySizes(q.row_values, q.row_value_record_size);
+  e.result_sizes = EntrySizes(q.result_columns, q.result_record_size);
+  for (size_t c = 0; c < q.result_columns.size(); ++c) {
+    if (q.result_columns[c].place < 4) return Fail(stmt, kErrSequence);
+  }
+  for (size_t r = 0; r < q.row_values.size(); ++r) {
+    if (q.row_values[r].place < 4) return Fail(stmt, kErrSequence);
+  }
+
+  // Record buffers: as long as the data file's records or the catalog's layout.
+  const CConnection& dbc = *stmt.connection;
+  for (QueryTable& table : q.tables) {
+    const develop::RecordFile& file = dbc.file_set.files[static_cast<size_t>(
+        std::clamp<int>(table.table->dataFile, 0, develop::kCompanyFileSetSize - 1))];
+    const size_t length = std::max<size_t>(table.table->recordLength,
+                                           static_cast<size_t>(std::max(file.record_length, 0)));
+    table.record.assign(length, 0);
+    table.no_current_row = false;
+  }
+
+  BindValueStores(stmt);
+  for (Aggregate& aggregate : q.aggregates) {
+    QueryValue& acc = aggregate.accumulator;
+    acc.store.assign(std::max<size_t>(StoredValueSize(acc), 8), 0);
+    acc.data = acc.store.data();
+    acc.indicator = &acc.store_indicator;
+    acc.store_indicator = SQL_NULL_DATA;
+  }
+  // Constants and markers of the select list are converted into their own stores.
+  for (QueryValue& row : q.row_values) {
+    if (IsLiteral(row)) row.data = nullptr;
+  }
+  for (QueryValue& column : q.result_columns) {
+    if (IsLiteral(column)) column.data = nullptr;
+  }
+  if (!ConvertStatementValues(stmt)) return false;
+
+  if (!BuildPlan(stmt, e)) return false;
+
+  // Row values lie in the row-value record (grouped statements: on the group's first
+  // row, where HAVING and expressions on aggregates read them).
+  uint8_t* rows = q.grouped ? e.group_row.data() : e.row_record.data();
+  for (QueryValue& row : q.row_values) {
+    row.data = rows + row.place;
+    row.indicator = &row.store_indicator;
+    row.store_indicator = SQL_NULL_DATA;
+  }
+  return true;
+}
+
+bool BuildResultRecord(CStatement& stmt, uint32_t row) {
+  QueryDescription& q = stmt.query;
+  if (!stmt.exec || !stmt.exec->plan) return Fail(stmt, kErrSequence);
+  ExecutionState& e = *stmt.exec;
+  ScanPlan& plan = *e.plan;
+  if (Trace().On(TraceFlag::kWrite)) {
+    Trace().Format("\r\n{BuildResultRecord, dwRec=%04lx, %s", static_cast<unsigned long>(row),
+                   q.tables.empty() ? "" : q.tables[0].alias.c_str());
+  }
+  if (!e.keyset.Read(row, plan.keyset_entry)) return Fail(stmt, kErrGeneral);
+  CopyRowValues(plan.constants, e.row_record.data(), false);
+  for (size_t t = 0; t < plan.tables.size(); ++t) {
+    TablePlan& tp = plan.tables[t];
+    QueryTable& table = q.tables[t];
+    const int32_t number = DecodeI32(plan.keyset_entry.data() + 8 * t);
+    tp.record_number = number;
+    if (number == kNoRecord) {
+      table.no_current_row = true;
+      DecodeNullFields(tp.fields);
+    } else {
+      table.no_current_row = false;
+      develop::RecordFile* data = tp.data;
+      if (data == nullptr ||
+          develop::ReadRec(
+              data, static_cast<uint32_t>(number),
+              std::span<uint8_t>(table.record.data(), static_cast<size_t>(data->record_length))) ==
+              nullptr) {
+        return Fail(stmt, kErrGeneral, table.table->name);
+      }
+      // Deleted since the execution: the row is gone.
+      if (AllFF(table.record.data(), static_cast<size_t>(data->record_length))) {
+        return Fail(stmt, kErrDeletedRecord);
+      }
+      DecodeFields(tp.fields, static_cast<uint32_t>(number));
+    }
+    if (!EvaluateLevel(stmt, tp)) return false;
+    CopyRowValues(tp.copies, e.row_record.data(), table.no_current_row);
+  }
+  return true;
+}
+
+void CloseResult(CStatement& stmt) {
+  stmt.cursor = ResultCursor{};
+  stmt.rows_selected = 0;
+  stmt.result_rows = 0;
+  stmt.result_position = 0;
+  if (!stmt.exec) return;
+  ExecutionState& e = *stmt.exec;
+  e.rows.Clear();
+  e.grouped.Clear();
+  e.keyset.Clear();
+  e.positions.Clear();
+  e.rows_selected = 0;
+  e.result_rows = 0;
+  e.sorted = false;
+}
+
+SQLRETURN Execute(CStatement& stmt) {
+  TraceStart(stmt);
+  stmt.ClearError();
+  if (!stmt.query.prepared) {
+    stmt.SetError(kErrSequence);
+    if (Trace().On(TraceFlag::kExecute)) Trace().Text(" SQLExecute}");
+    return SQL_ERROR;
+  }
+  if (!stmt.exec) stmt.exec = std::make_unique<ExecutionState>();
+  ExecutionState& e = *stmt.exec;
+  // A cancel seen by an earlier execution is over; a pending one stops this one.
+  int seen = 2;
+  stmt.cancel_state.compare_exchange_strong(seen, 0);
+  stmt.executing.store(true);
+  e.executing = true;
+  CloseResult(stmt);
+  e.start_ms = platform::GetClock().TickMs();
+
+  bool ok = false;
+  try {
+    ok = ExecuteSteps(stmt);
+  } catch (const std::bad_alloc&) {
+    stmt.SetError(kErrOutOfMemory);
+  }
+  if (!ok) {
+    // A failed execution leaves no result.
+    if (stmt.error == kErrNone) stmt.SetError(kErrGeneral);
+    const uint16_t error = stmt.error;
+    const std::string detail = stmt.error_detail;
+    CloseResult(stmt);
+    if (e.files) develop::CloseAllSourceTable(e.files.get(), Trace().FileCloseOnExecute());
+    stmt.SetError(error, detail);
+  } else {
+    stmt.rows_selected = e.rows_selected;
+    stmt.result_rows = e.result_rows;
+  }
+  if (Trace().On(TraceFlag::kExecute)) {
+    TraceCount("Records selected", e.rows_selected);
+    TraceCount("Result rows", ok ? e.result_rows : 0);
+    if (ok) Trace().Text("\r\nPass");
+    Trace().Text(" SQLExecute}");
+  }
+  if (Trace().On(TraceFlag::kExecuteTime)) {
+    Trace().Format("\r\nTime taken: %ld msec",
+                   static_cast<long>(platform::GetClock().TickMs() - e.start_ms));
+  }
+  e.executing = false;
+  int pending = 1;
+  stmt.cancel_state.compare_exchange_strong(pending, 2);
+  // Last: SQLCancel waits for this before it closes the cursor.
+  stmt.executing.store(false);
+  return ok ? SQL_SUCCESS : SQL_ERROR;
+}
+
+SQLRETURN ExecDirect(CStatement& stmt, const SQLCHAR* text, SQLINTEGER length) {
+  // The previous result describes the statement that is about to be replaced.
+  CloseResult(stmt);
+  const SQLRETURN rc = Prepare(stmt, text, length);
+  if (rc != SQL_SUCCESS) return rc;
+  return Execute(stmt);
+}
+
+}  // namespace vl40::odbc

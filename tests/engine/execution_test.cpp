@@ -1,0 +1,527 @@
+// Executing SELECT statements end to end through SQLExecDirect, SQLPrepare/SQLExecute
+// and the fetch functions over the pinned demo company: scans with WHERE, deleted
+// records, the record-number columns, TOP and ORDER BY with NULLs, joins and left
+// outer joins with WHERE, parameters, re-execution, keyset cursors, unsupported
+// derived columns, SQLRowCount, closing, and cancelling a long scan from another
+// thread over a large generated company.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "execution_fixture.h"
+#include "odbc/engine/execution.h"
+#include "platform/machine_root.h"
+
+namespace vl40::odbc::test {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+const Rows kAllCustomers = {"ACME001|1800.36", "BLANK01|0.00",   "CAFE001|2880.12",
+                            "LONGNAME|798.95", "MIXED01|722.40", "ZULU001|-561.93"};
+
+struct Case {
+  const char* sql;
+  Rows rows;
+};
+
+class ExecutionTest : public DemoCompanyTest {};
+
+TEST_F(ExecutionTest, ScansFilterRowsAndSkipDeletedRecords) {
+  const Case cases[] = {
+      // OLDCUST (record 7) is deleted: all 0xFF, never a row of NULLs.
+      {"SELECT ACCOUNT_REF, BALANCE FROM SALES_LEDGER", kAllCustomers},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE ACCOUNT_REF = 'OLDCUST'", {}},
+      {"SELECT COUNT(*) FROM SALES_LEDGER WHERE ACCOUNT_REF IS NULL", {"0"}},
+      {"SELECT ACCOUNT_REF FROM PURCHASE_LEDGER", {"ENERGIE1", "NORPAP01", "OFFICE01"}},
+      {"SELECT COUNT(*) FROM NOMINAL_LEDGER", {"16"}},
+      // Text compares without regard to case.
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE ACCOUNT_REF = 'cafe001'", {"CAFE001"}},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE COUNTRY_CODE = 'GB'",
+       {"ACME001", "CAFE001", "LONGNAME", "MIXED01", "ZULU001"}},
+      {"SELECT ACCOUNT_REF, BALANCE FROM SALES_LEDGER WHERE BALANCE < 0", {"ZULU001|-561.93"}},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE BALANCE >= 1800.36", {"ACME001", "CAFE001"}},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE NAME LIKE 'm%'", {"MIXED01"}},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE NAME LIKE 'the%lt'", {"LONGNAME"}},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE NAME NOT LIKE '%i%'", {"BLANK01"}},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE ACCOUNT_REF IN ('ZULU001', 'NOBODY', "
+       "'ACME001')",
+       {"ACME001", "ZULU001"}},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE BALANCE BETWEEN 722.40 AND 798.95",
+       {"LONGNAME", "MIXED01"}},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE BALANCE NOT BETWEEN 0 AND 2000",
+       {"CAFE001", "ZULU001"}},
+      // A day number of 0 is NULL.
+      {"SELECT ACCOUNT_REF, DATE_ACCOUNT_OPENED FROM SALES_LEDGER WHERE DATE_ACCOUNT_OPENED IS "
+       "NULL",
+       {"BLANK01|NULL"}},
+      {"SELECT COUNT(*) FROM SALES_LEDGER WHERE DATE_ACCOUNT_OPENED IS NOT NULL", {"5"}},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE ACCOUNT_REF = 'ACME001' OR BALANCE < 0 AND "
+       "CREDIT_LIMIT > 2000",
+       {"ACME001", "ZULU001"}},
+      // Computed and constant columns.
+      {"SELECT ACCOUNT_REF, BALANCE * 2 FROM SALES_LEDGER WHERE ACCOUNT_REF = 'ZULU001'",
+       {"ZULU001|-1123.86"}},
+      {"SELECT 5, ACCOUNT_REF FROM SALES_LEDGER WHERE BALANCE > 2000", {"5.00|CAFE001"}},
+      // Record-number columns: NUMBER of DEPARTMENT is the record number - 1, that of
+      // CURRENCY the record number.
+      {"SELECT NUMBER, NAME FROM DEPARTMENT",
+       {"0|Default", "1|Sales", "2|Caf\xE9 Operations", "3|"}},
+      {"SELECT NUMBER, CODE FROM CURRENCY WHERE NUMBER >= 2", {"2|USD", "3|EUR"}},
+      // A table without records.
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE 1 = 0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Query(c.sql), c.rows);
+  }
+}
+
+TEST_F(ExecutionTest, TopAndOrderByWithNulls) {
+  const Case cases[] = {
+      {"SELECT TOP 2 ACCOUNT_REF FROM SALES_LEDGER", {"ACME001", "BLANK01"}},
+      {"SELECT TOP 2 ACCOUNT_REF FROM SALES_LEDGER ORDER BY BALANCE DESC", {"CAFE001", "ACME001"}},
+      {"SELECT TOP 10 ACCOUNT_REF FROM PURCHASE_LEDGER", {"ENERGIE1", "NORPAP01", "OFFICE01"}},
+      {"SELECT ACCOUNT_REF, BALANCE FROM SALES_LEDGER ORDER BY BALANCE",
+       {"ZULU001|-561.93", "BLANK01|0.00", "MIXED01|722.40", "LONGNAME|798.95", "ACME001|1800.36",
+        "CAFE001|2880.12"}},
+      // Names ignore case; the blank name is an empty text, not NULL.
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER ORDER BY NAME DESC",
+       {"ZULU001", "LONGNAME", "MIXED01", "CAFE001", "ACME001", "BLANK01"}},
+      // NULL sorts first, and last when descending.
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER ORDER BY DATE_ACCOUNT_OPENED, ACCOUNT_REF DESC",
+       {"BLANK01", "ZULU001", "MIXED01", "LONGNAME", "CAFE001", "ACME001"}},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER ORDER BY DATE_ACCOUNT_OPENED DESC, ACCOUNT_REF",
+       {"ACME001", "CAFE001", "LONGNAME", "MIXED01", "ZULU001", "BLANK01"}},
+      // A hidden key that is not in the select list.
+      {"SELECT NAME FROM NOMINAL_LEDGER WHERE BALANCE > 700 ORDER BY BALANCE DESC",
+       {"Debtors Control Account", "Electricity", "Office Stationery", "Materials Purchased"}},
+      // ORDER BY a number sorts by a constant: the order stays.
+      {"SELECT ACCOUNT_REF FROM PURCHASE_LEDGER ORDER BY 2", {"ENERGIE1", "NORPAP01", "OFFICE01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Query(c.sql), c.rows);
+  }
+}
+
+TEST_F(ExecutionTest, RowLimitOfTheStatementOption) {
+  SQLHSTMT stmt = NewStatement();
+  FindStatement(stmt)->max_rows = 4;
+  ASSERT_EQ(
+      SQLExecDirect(stmt, SqlText("SELECT ACCOUNT_REF FROM SALES_LEDGER ORDER BY ACCOUNT_REF DESC"),
+                    SQL_NTS),
+      SQL_SUCCESS);
+  SQLLEN count = -7;
+  EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(FetchAll(stmt), (Rows{"ZULU001", "MIXED01", "LONGNAME", "CAFE001"}));
+}
+
+TEST_F(ExecutionTest, JoinsKeepOnAndWhereConditions) {
+  const Rows all_nominals_with_banks = {"1100|NULL",
+                                        "1200|Kestrel Demo Ltd",
+                                        "1210|Kestrel Demo Ltd Deposit",
+                                        "1230|",
+                                        "2100|NULL",
+                                        "2200|NULL",
+                                        "2201|NULL",
+                                        "3200|NULL",
+                                        "4000|NULL",
+                                        "4001|NULL",
+                                        "4002|NULL",
+                                        "5000|NULL",
+                                        "7100|NULL",
+                                        "7200|NULL",
+                                        "7500|NULL",
+                                        "8100|NULL"};
+  const Case cases[] = {
+      {"SELECT S.ACCOUNT_REF, N.NAME FROM SALES_LEDGER S JOIN NOMINAL_LEDGER N ON "
+       "S.DEF_NOM_CODE = N.ACCOUNT_REF WHERE S.BALANCE > 1000",
+       {"ACME001|Sales - Products", "CAFE001|Sales - Products"}},
+      {"SELECT S.ACCOUNT_REF, N.ACCOUNT_REF FROM SALES_LEDGER S, NOMINAL_LEDGER N WHERE "
+       "S.DEF_NOM_CODE = N.ACCOUNT_REF AND S.ACCOUNT_REF LIKE 'Z%'",
+       {"ZULU001|4000"}},
+      // Left outer join: a null-extended row where nothing matches, none where it does.
+      {"SELECT N.ACCOUNT_REF, B.ACCOUNT_NAME FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
+       "N.ACCOUNT_REF = B.ACCOUNT_REF",
+       all_nominals_with_banks},
+      {"SELECT S.ACCOUNT_REF, P.ACCOUNT_REF FROM SALES_LEDGER S LEFT OUTER JOIN "
+       "PURCHASE_LEDGER P ON S.ACCOUNT_REF = P.ACCOUNT_REF WHERE S.BALANCE > 1000",
+       {"ACME001|NULL", "CAFE001|NULL"}},
+      // WHERE on the outer table holds on the null-extended rows too.
+      {"SELECT N.ACCOUNT_REF FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON N.ACCOUNT_REF = "
+       "B.ACCOUNT_REF WHERE B.ACCOUNT_REF IS NOT NULL",
+       {"1200", "1210", "1230"}},
+      {"SELECT COUNT(*) FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON N.ACCOUNT_REF = "
+       "B.ACCOUNT_REF WHERE B.ACCOUNT_REF IS NULL",
+       {"13"}},
+      {"SELECT N.ACCOUNT_REF, B.SORT_CODE FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
+       "N.ACCOUNT_REF = B.ACCOUNT_REF WHERE B.ACCOUNT_NAME LIKE '%deposit'",
+       {"1210|40-11-62"}},
+      // A WHERE condition must not replace the ON condition: every nominal account with a
+      // positive balance once, with its bank only where the references match.
+      {"SELECT N.ACCOUNT_REF, B.ACCOUNT_REF FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
+       "N.ACCOUNT_REF = B.ACCOUNT_REF WHERE N.BALANCE > 0",
+       {"1100|NULL", "1210|1210", "2201|NULL", "5000|NULL", "7200|NULL", "7500|NULL"}},
+      {"SELECT COUNT(*), COUNT(B.ACCOUNT_REF) FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
+       "N.ACCOUNT_REF = B.ACCOUNT_REF",
+       {"16|3"}},
+      // Chained outer joins: DEPARTMENT joins the banks (whose one-byte NUMBER, widened, is
+      // 0: department 0, record 1); where the bank is missing, so is the department.
+      {"SELECT N.ACCOUNT_REF, B.ACCOUNT_REF, D.NAME FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
+       "(N.ACCOUNT_REF = B.ACCOUNT_REF) LEFT JOIN DEPARTMENT D ON (B.NUMBER = D.NUMBER) WHERE "
+       "N.ACCOUNT_REF < '2200'",
+       {"1100|NULL|NULL", "1200|1200|Default", "1210|1210|Default", "1230|1230|Default",
+        "2100|NULL|NULL"}},
+      // The same with a second join that finds nothing: the bank rows stay, the
+      // department is null-extended on its own.
+      {"SELECT N.ACCOUNT_REF, B.ACCOUNT_REF, D.NAME FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
+       "(N.ACCOUNT_REF = B.ACCOUNT_REF) LEFT JOIN DEPARTMENT D ON (B.NUMBER = D.NUMBER + 7) "
+       "WHERE N.ACCOUNT_REF LIKE '12%'",
+       {"1200|1200|NULL", "1210|1210|NULL", "1230|1230|NULL"}},
+      // A condition on the optional table in ON keeps the preserved rows.
+      {"SELECT N.ACCOUNT_REF, B.ACCOUNT_REF FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
+       "N.ACCOUNT_REF = B.ACCOUNT_REF AND B.OVERDRAFT_LIMIT > 0 WHERE N.ACCOUNT_REF LIKE '12%'",
+       {"1200|1200", "1210|1210", "1230|NULL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(Query(c.sql), c.rows);
+  }
+}
+
+TEST_F(ExecutionTest, PreparedStatementGivesTheSameRowsTwice) {
+  SQLHSTMT stmt = NewStatement();
+  ASSERT_EQ(SQLPrepare(
+                stmt, SqlText("SELECT ACCOUNT_REF, BALANCE FROM SALES_LEDGER ORDER BY ACCOUNT_REF"),
+                SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(FetchAll(stmt), kAllCustomers);
+  // Executed again after SQL_CLOSE, and again without closing (the new execution closes
+  // the previous result; a half-read result does not leak into it).
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(FetchAll(stmt), kAllCustomers);
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
+TEST_F(ExecutionTest, ClosedResultCannotBeFetched) {
+  SQLHSTMT stmt = NewStatement();
+  ASSERT_EQ(SQLExecDirect(stmt, SqlText("SELECT ACCOUNT_REF FROM SALES_LEDGER"), SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+  EXPECT_EQ(StatementError(stmt), "S1010 Function sequence error");
+  // Never prepared: nothing to execute.
+  SQLHSTMT fresh = NewStatement();
+  EXPECT_EQ(SQLExecute(fresh), SQL_ERROR);
+  EXPECT_EQ(StatementError(fresh), "S1010 Function sequence error");
+}
+
+TEST_F(ExecutionTest, ParametersAreReadAtEachExecution) {
+  SQLHSTMT stmt = NewStatement();
+  ASSERT_EQ(SQLPrepare(stmt,
+                       SqlText("SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE BALANCE > ? AND "
+                               "ACCOUNT_REF <> ?"),
+                       SQL_NTS),
+            SQL_SUCCESS);
+  // Executing without the parameters bound fails.
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(StatementError(stmt), "07001 Fewer parameters bound than found in Statement");
+
+  double floor = 700;
+  char skip[16] = "LONGNAME";
+  SQLLEN floor_length = sizeof floor;
+  SQLLEN skip_length = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 2, &floor, 0,
+                             &floor_length),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, skip,
+                             sizeof skip, &skip_length),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(FetchAll(stmt), (Rows{"ACME001", "CAFE001", "MIXED01"}));
+
+  floor = 2000;
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(FetchAll(stmt), (Rows{"CAFE001"}));
+
+  // A NULL parameter compares as NULL: nothing is greater than it.
+  floor_length = SQL_NULL_DATA;
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(FetchAll(stmt), Rows{});
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
+// Forward-only and keyset-driven cursors give the same rows; keyset rows are rebuilt
+// from the records at fetch time.
+TEST_F(ExecutionTest, KeysetCursorGivesTheRowsOfForwardOnly) {
+  const char* const statements[] = {
+      "SELECT ACCOUNT_REF, NAME, BALANCE, DATE_ACCOUNT_OPENED FROM SALES_LEDGER",
+      "SELECT ACCOUNT_REF, BALANCE FROM SALES_LEDGER WHERE BALANCE > 0 ORDER BY BALANCE DESC",
+      "SELECT N.ACCOUNT_REF, B.ACCOUNT_NAME, N.BALANCE * 2 FROM NOMINAL_LEDGER N LEFT JOIN BANK B "
+      "ON N.ACCOUNT_REF = B.ACCOUNT_REF",
+      "SELECT NUMBER, NAME FROM DEPARTMENT",
+  };
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    const Rows forward = Query(sql);
+    ASSERT_FALSE(forward.empty());
+    SQLHSTMT stmt = NewStatement();
+    FindStatement(stmt)->cursor_type = SQL_CURSOR_KEYSET_DRIVEN;
+    ASSERT_EQ(SQLExecDirect(stmt, SqlText(sql), SQL_NTS), SQL_SUCCESS);
+    EXPECT_TRUE(FindStatement(stmt)->query.keyset);
+    EXPECT_EQ(FetchAll(stmt), forward);
+
+    // Positioned fetches rebuild the row asked for.
+    SQLULEN fetched = 0;
+    SQLUSMALLINT status[1] = {99};
+    ASSERT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_LAST, 0, &fetched, status), SQL_SUCCESS);
+    EXPECT_EQ(fetched, 1u);
+    char first[64] = "";
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, first, sizeof first, &length), SQL_SUCCESS);
+    EXPECT_EQ(forward.back().substr(0, forward.back().find('|')), first);
+    ASSERT_EQ(SQLExtendedFetch(stmt, SQL_FETCH_ABSOLUTE, 1, &fetched, status), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, first, sizeof first, &length), SQL_SUCCESS);
+    EXPECT_EQ(forward.front().substr(0, forward.front().find('|')), first);
+    SQLFreeStmt(stmt, SQL_DROP);
+  }
+}
+
+TEST_F(ExecutionTest, UnsupportedDerivedColumnFailsNamingIt) {
+  SQLHSTMT stmt = NewStatement();
+  EXPECT_EQ(
+      SQLExecDirect(stmt, SqlText("SELECT ACCOUNT_REF, DEPT_NAME FROM SALES_LEDGER"), SQL_NTS),
+      SQL_ERROR);
+  const std::string error = StatementError(stmt);
+  EXPECT_EQ(error.substr(0, 24), "S1C00 Driver not capable");
+  EXPECT_NE(error.find("DEPT_NAME"), std::string::npos) << error;
+  // A derived column in a condition alone fails the same way; nothing is fetched.
+  EXPECT_EQ(SQLExecDirect(stmt,
+                          SqlText("SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE "
+                                  "CREDIT_POSITION = 'Good'"),
+                          SQL_NTS),
+            SQL_ERROR);
+  EXPECT_NE(StatementError(stmt).find("CREDIT_POSITION"), std::string::npos);
+  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+  // The statement works again for a statement without one.
+  ASSERT_EQ(SQLExecDirect(stmt, SqlText("SELECT ACCOUNT_REF FROM PURCHASE_LEDGER"), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(FetchAll(stmt).size(), 3u);
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
+TEST_F(ExecutionTest, RowCountIsTheResultAfterGroupingAndTruncation) {
+  const struct {
+    const char* sql;
+    SQLLEN count;
+  } cases[] = {
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER", 6},
+      {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE BALANCE > 100000", 0},
+      {"SELECT TOP 2 ACCOUNT_REF FROM SALES_LEDGER ORDER BY ACCOUNT_REF", 2},
+      {"SELECT COUNTRY_CODE, COUNT(*) FROM SALES_LEDGER GROUP BY COUNTRY_CODE", 2},
+      {"SELECT COUNT(*) FROM SALES_LEDGER WHERE 1 = 0", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SQLHSTMT stmt = NewStatement();
+    ASSERT_EQ(SQLExecDirect(stmt, SqlText(c.sql), SQL_NTS), SQL_SUCCESS) << StatementError(stmt);
+    SQLLEN count = -7;
+    EXPECT_EQ(SQLRowCount(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(static_cast<SQLLEN>(FetchAll(stmt).size()), c.count);
+    SQLFreeStmt(stmt, SQL_DROP);
+  }
+}
+
+TEST_F(ExecutionTest, FailedPreparationByExecDirectLeavesNoResult) {
+  SQLHSTMT stmt = NewStatement();
+  ASSERT_EQ(SQLExecDirect(stmt, SqlText("SELECT ACCOUNT_REF FROM SALES_LEDGER"), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecDirect(stmt, SqlText("SELECT ACCOUNT_REF FROM NO_SUCH_TABLE"), SQL_NTS),
+            SQL_ERROR);
+  EXPECT_EQ(StatementError(stmt), "S0002 Table not found");
+  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
+// The Execute and Brief traces of an execution.
+TEST_F(ExecutionTest, TracesTheExecution) {
+  const std::string ini = platform::WindowsFolder() + "/VFXODBC.INI";
+  const std::string output = CompanyHome::Get().root() + "/trace.txt";
+  const auto traced = [&](const std::string& flags, const char* sql) {
+    {
+      std::ofstream(ini) << "[Debug]\nOutputTo=" << output << "\n" << flags;
+      std::ofstream(output, std::ios::trunc);
+    }
+    Trace().ResetForTesting();
+    Trace().ReadSettings();
+    const Rows rows = Query(sql);
+    std::filesystem::remove(ini);
+    Trace().ResetForTesting();
+    std::ifstream in(output, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string execute =
+      traced("Execute=1\n", "SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE BALANCE > 100000");
+  EXPECT_NE(execute.find("\r\n{SQLExecute, lpStmt="), std::string::npos) << execute;
+  EXPECT_NE(execute.find("records in table 0000"), std::string::npos) << execute;
+  EXPECT_NE(execute.find("\r\nRecords selected 0000:0000\r\nResult rows 0000:0000\r\nPass "
+                         "SQLExecute}"),
+            std::string::npos)
+      << execute;
+  const std::string grouped =
+      traced("Execute=1\n", "SELECT COUNT(*) FROM SALES_LEDGER WHERE BALANCE > 0");
+  EXPECT_NE(grouped.find("\r\nRecords selected 0000:0004\r\nResult rows 0000:0001"),
+            std::string::npos)
+      << grouped;
+  const std::string brief =
+      traced("Brief=1\n", "SELECT S.ACCOUNT_REF FROM SALES_LEDGER S, NOMINAL_LEDGER N WHERE 1 = 0");
+  EXPECT_NE(brief.find("\r\nSELECT: SALES_LEDGER, NOMINAL_LEDGER"), std::string::npos) << brief;
+  EXPECT_EQ(brief.find("{SQLExecute"), std::string::npos) << brief;
+}
+
+// ---- A company of its own, changed by the test ------------------------------------------
+
+class ScratchCompanyTest : public CompanyTest {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = MakeCompany(std::string("scratch-") + info->name(), 0);
+    Connect(folder_);
+  }
+  std::string folder_;
+};
+
+TEST_F(ScratchCompanyTest, MissingDataFileCannotBeOpened) {
+  ASSERT_EQ(Query("SELECT COUNT(*) FROM BANK"), Rows{"3"});
+  std::filesystem::remove(folder_ + "/BANK.DTA");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM BANK"), Rows{"!S1000 Cannot open data file"});
+  // Other tables still work.
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM PURCHASE_LEDGER"), Rows{"3"});
+}
+
+// A keyset row is read again at fetch time: a record deleted since the execution is
+// reported, never shown as a row of NULLs.
+TEST_F(ScratchCompanyTest, KeysetRowDeletedSinceExecutionIsReported) {
+  SQLHSTMT handle = NewStatement();
+  FindStatement(handle)->cursor_type = SQL_CURSOR_KEYSET_DRIVEN;
+  ASSERT_EQ(SQLExecDirect(handle, SqlText("SELECT ACCOUNT_REF FROM PURCHASE_LEDGER"), SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(handle), SQL_SUCCESS);
+  // PURCHASE.DTA record 2 (NORPAP01) deleted meanwhile: all 0xFF.
+  {
+    develop::RecordFile file;
+    develop::InitialiseFile(&file);
+    develop::SetPathName(&file, folder_ + "/PURCHASE.DTA");
+    develop::SetLength(&file, 3683);
+    const std::vector<uint8_t> deleted(3683, 0xFF);
+    ASSERT_NE(develop::WriteRec(&file, 2, deleted), nullptr);
+  }
+  EXPECT_EQ(SQLFetch(handle), SQL_ERROR);
+  EXPECT_EQ(StatementError(handle), "S1109 Invalid cursor position - deleted record");
+  ASSERT_EQ(SQLFetch(handle), SQL_SUCCESS);
+  char ref[16] = "";
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(handle, 1, SQL_C_CHAR, ref, sizeof ref, &length), SQL_SUCCESS);
+  EXPECT_STREQ(ref, "OFFICE01");
+  SQLFreeStmt(handle, SQL_DROP);
+}
+
+// ---- A large company ------------------------------------------------------------------
+
+class LargeCompanyTest : public CompanyTest {
+ protected:
+  static const std::string& Folder() {
+    static const std::string folder = MakeCompany("large", 200000);
+    return folder;
+  }
+  void SetUp() override { Connect(Folder()); }
+};
+
+TEST_F(LargeCompanyTest, CancelFromAnotherThreadStopsTheScan) {
+  SQLHSTMT handle = NewStatement();
+  CStatement& stmt = *FindStatement(handle);
+  // Some fifty million combinations: seconds even without sanitizers, so the cancel
+  // comes while the scan runs.
+  const char* sql =
+      "SELECT COUNT(*) FROM AUDIT_SPLIT A, NOMINAL_LEDGER N, NOMINAL_LEDGER M WHERE "
+      "A.TRAN_NUMBER > N.BALANCE + M.BALANCE";
+  ASSERT_EQ(SQLPrepare(handle, SqlText(sql), SQL_NTS), SQL_SUCCESS);
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done.load()) stmt.cancel_state.store(1);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const SQLRETURN rc = SQLExecute(handle);
+  done.store(true);
+  canceller.join();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(rc, SQL_ERROR) << "the scan ended before the cancel (took "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                           << " ms)";
+  EXPECT_EQ(StatementError(handle), "HY008 SQLCancel was called for this statement");
+  // The cancel was seen; the partial result is gone.
+  EXPECT_EQ(stmt.cancel_state.load(), 2);
+  EXPECT_EQ(SQLFetch(handle), SQL_ERROR);
+
+  // The statement is usable again.
+  ASSERT_EQ(SQLExecDirect(handle, SqlText("SELECT COUNT(*) FROM NOMINAL_LEDGER"), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(FetchAll(handle), (Rows{"16"}));
+  SQLFreeStmt(handle, SQL_DROP);
+}
+
+// A result larger than the memory budgets: the rows spill to the work files and the sort
+// merges runs, and the order is still whole.
+TEST_F(LargeCompanyTest, LargeSortedResultSpillsAndStaysOrdered) {
+  const Rows counted = Query("SELECT COUNT(*) FROM AUDIT_SPLIT");
+  ASSERT_EQ(counted.size(), 1u);
+  const long total = std::stol(counted[0]);
+  ASSERT_GE(total, 200000);
+
+  SQLHSTMT handle = NewStatement();
+  ASSERT_EQ(SQLExecDirect(handle,
+                          SqlText("SELECT DETAILS, SPLIT_NUMBER, TRAN_NUMBER FROM AUDIT_SPLIT "
+                                  "ORDER BY DETAILS DESC, SPLIT_NUMBER"),
+                          SQL_NTS),
+            SQL_SUCCESS);
+  const ExecutionState& e = *FindStatement(handle)->exec;
+  EXPECT_TRUE(e.rows.Spilled());
+  const Rows rows = FetchAll(handle);
+  ASSERT_EQ(static_cast<long>(rows.size()), total);
+  const auto key = [](const std::string& row) {
+    std::string details = row.substr(0, row.find('|'));
+    for (char& c : details) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string rest = row.substr(row.find('|') + 1);
+    return std::make_pair(details, std::stol(rest.substr(0, rest.find('|'))));
+  };
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const auto a = key(rows[i - 1]);
+    const auto b = key(rows[i]);
+    ASSERT_TRUE(a.first > b.first || (a.first == b.first && a.second < b.second))
+        << "row " << i << ": " << rows[i - 1] << " before " << rows[i];
+  }
+  // Split numbers are record numbers: every one appears once.
+  std::vector<long> numbers;
+  for (const std::string& row : rows) numbers.push_back(key(row).second);
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+  SQLFreeStmt(handle, SQL_DROP);
+}
+
+}  // namespace
+}  // namespace vl40::odbc::test
