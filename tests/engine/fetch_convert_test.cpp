@@ -1,5 +1,6 @@
 // ConvertToCType: every stored type read as every C type, with truncation, errors,
 // NULLs and the piecewise reading of text.
+#include "odbc/engine/convert.h"
 #include "odbc/engine/fetch_convert.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ Read Convert(const Stored& s, SQLSMALLINT c_type, SQLLEN buffer_length = 64) {
     return r;
   }
   char buffer[96];
-  switch (c_type == SQL_C_DEFAULT ? DefaultReadCType(s.sql_type) : c_type) {
+  switch (c_type == SQL_C_DEFAULT ? DefaultCType(s.sql_type) : c_type) {
     case SQL_C_CHAR:
       r.shown = reinterpret_cast<char*>(target.data());
       break;

@@ -35,7 +35,8 @@ bool ConvertConstant(CStatement& stmt, QueryValue& value);
 // IN-list elements, select-list constants). Called once per execution.
 bool ConvertStatementValues(CStatement& stmt);
 
-// The C type SQL_C_DEFAULT stands for with a given SQL type.
+// The C type SQL_C_DEFAULT stands for with a given SQL type, when binding a
+// parameter and when reading a result value alike.
 SQLSMALLINT DefaultCType(SQLSMALLINT sql_type);
 
 }  // namespace vl40::odbc

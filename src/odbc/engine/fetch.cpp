@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 
+#include "odbc/engine/convert.h"
 #include "odbc/engine/fetch_convert.h"
 #include "odbc/errors.h"
 #include "odbc/trace.h"
@@ -124,7 +125,7 @@ SQLLEN ColumnWiseStep(const CStatement& stmt, const BoundColumn& binding) {
   SQLSMALLINT c_type = binding.c_type;
   if (c_type == SQL_C_DEFAULT && binding.column >= 1 &&
       binding.column <= stmt.query.result_columns.size()) {
-    c_type = DefaultReadCType(stmt.query.result_columns[binding.column - 1].sql_type);
+    c_type = DefaultCType(stmt.query.result_columns[binding.column - 1].sql_type);
   }
   const SQLLEN fixed = FixedCTypeSize(c_type);
   return fixed != 0 ? fixed : binding.buffer_length;

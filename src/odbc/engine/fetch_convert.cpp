@@ -14,6 +14,8 @@
 #include "odbc/catalog/catalog.h"
 #include "odbc/develop/bytes.h"
 #include "odbc/develop/dates.h"
+#include "odbc/engine/convert.h"
+#include "odbc/engine/stored_value.h"
 #include "odbc/errors.h"
 
 namespace vl40::odbc {
@@ -104,18 +106,18 @@ struct Parts {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-Parts DateParts(const StoredValue& v) {
+Parts DatePartsOf(const StoredValue& v) {
   develop::DateComponents c;
   develop::DateNumberToComponents(DecodeU16(v.data), &c);
   return Parts{c.year + 1900, c.month, c.day, 0, 0, 0};
 }
 
-Parts TimeParts(const StoredValue& v) {
+Parts TimePartsOf(const StoredValue& v) {
   const int32_t seconds = DecodeI32(v.data);
   return Parts{0, 0, 0, seconds / 3600, (seconds / 60) % 60, seconds % 60};
 }
 
-Parts TimestampParts(const StoredValue& v) {
+Parts TimestampPartsOf(const StoredValue& v) {
   const double serial = DecodeDouble(v.data);
   const double whole = std::floor(serial);
   Parts p;
@@ -175,17 +177,17 @@ std::string TextOf(const StoredValue& v, bool* ok) {
       std::snprintf(buffer, sizeof buffer, "%.2f", FloatingValue(v));
       return buffer;
     case Source::kDate: {
-      const Parts p = DateParts(v);
+      const Parts p = DatePartsOf(v);
       std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", p.year, p.month, p.day);
       return buffer;
     }
     case Source::kTime: {
-      const Parts p = TimeParts(v);
+      const Parts p = TimePartsOf(v);
       std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", p.hour, p.minute, p.second);
       return buffer;
     }
     case Source::kTimestamp: {
-      const Parts p = TimestampParts(v);
+      const Parts p = TimestampPartsOf(v);
       std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month,
                     p.day, p.hour, p.minute, p.second);
       return buffer;
@@ -245,41 +247,13 @@ void DaySerialToDate(int64_t serial, int* year, int* month, int* day) {
 }
 
 int64_t DateToDaySerial(int year, int month, int day) {
-  const int64_t y = year - (month <= 2 ? 1 : 0);
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 + 25569;
-}
-
-SQLSMALLINT DefaultReadCType(int16_t sql_type) {
-  switch (sql_type) {
-    case SQL_INTEGER:
-      return SQL_C_LONG;
-    case SQL_SMALLINT:
-      return SQL_C_SHORT;
-    case SQL_FLOAT:
-      return SQL_C_FLOAT;
-    case SQL_DOUBLE:
-      return SQL_C_DOUBLE;
-    case SQL_DATE:
-      return SQL_C_DATE;
-    case SQL_TIME:
-      return SQL_C_TIME;
-    case SQL_TIMESTAMP:
-      return SQL_C_TIMESTAMP;
-    case SQL_TINYINT:
-      return SQL_C_TINYINT;
-    default:
-      return SQL_C_CHAR;
-  }
+  return TimestampDayCount(DateParts{year, month, day});
 }
 
 ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLPOINTER target,
                               SQLLEN buffer_length, SQLLEN* out_length, ReadState* state) {
   if (state != nullptr && state->finished) return {SQL_NO_DATA_FOUND, 0};
-  if (c_type == SQL_C_DEFAULT) c_type = DefaultReadCType(value.sql_type);
+  if (c_type == SQL_C_DEFAULT) c_type = DefaultCType(value.sql_type);
   if (out_length != nullptr) *out_length = CTypeSize(c_type);
 
   if (IsNull(value)) {
@@ -364,8 +338,8 @@ ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLP
 
     case SQL_C_DATE: {
       Parts p;
-      if (source == Source::kDate) p = DateParts(value);
-      else if (source == Source::kTimestamp) p = TimestampParts(value);
+      if (source == Source::kDate) p = DatePartsOf(value);
+      else if (source == Source::kTimestamp) p = TimestampPartsOf(value);
       else return Fail(kErrCannotConvert);
       Put(target, DATE_STRUCT{static_cast<SQLSMALLINT>(p.year), static_cast<SQLUSMALLINT>(p.month),
                               static_cast<SQLUSMALLINT>(p.day)});
@@ -374,8 +348,8 @@ ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLP
 
     case SQL_C_TIME: {
       Parts p;
-      if (source == Source::kTime) p = TimeParts(value);
-      else if (source == Source::kTimestamp) p = TimestampParts(value);
+      if (source == Source::kTime) p = TimePartsOf(value);
+      else if (source == Source::kTimestamp) p = TimestampPartsOf(value);
       else return Fail(kErrCannotConvert);
       Put(target, TIME_STRUCT{static_cast<SQLUSMALLINT>(p.hour), static_cast<SQLUSMALLINT>(p.minute),
                               static_cast<SQLUSMALLINT>(p.second)});
@@ -384,9 +358,9 @@ ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLP
 
     case SQL_C_TIMESTAMP: {
       Parts p;
-      if (source == Source::kDate) p = DateParts(value);
-      else if (source == Source::kTime) p = TimeParts(value);
-      else if (source == Source::kTimestamp) p = TimestampParts(value);
+      if (source == Source::kDate) p = DatePartsOf(value);
+      else if (source == Source::kTime) p = TimePartsOf(value);
+      else if (source == Source::kTimestamp) p = TimestampPartsOf(value);
       else return Fail(kErrCannotConvert);
       TIMESTAMP_STRUCT ts{};
       ts.year = static_cast<SQLSMALLINT>(p.year);

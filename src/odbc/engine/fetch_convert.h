@@ -41,9 +41,6 @@ struct ConvertOutcome {
 ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLPOINTER target,
                               SQLLEN buffer_length, SQLLEN* out_length, ReadState* state);
 
-// The C type SQL_C_DEFAULT stands for when reading a value of `sql_type`.
-SQLSMALLINT DefaultReadCType(int16_t sql_type);
-
 // Days since 1899-12-30 (a timestamp's whole part) to a calendar date, and back.
 void DaySerialToDate(int64_t serial, int* year, int* month, int* day);
 int64_t DateToDaySerial(int year, int month, int day);
