@@ -25,11 +25,8 @@ TABLES = {
     ),
 }
 
-SQL_TYPES = {
-    pyodbc.SQL_DOUBLE: "REAL", pyodbc.SQL_FLOAT: "REAL", pyodbc.SQL_INTEGER: "INTEGER",
-    pyodbc.SQL_SMALLINT: "INTEGER", pyodbc.SQL_TINYINT: "INTEGER", pyodbc.SQL_TYPE_DATE: "DATE",
-    9: "DATE",
-}
+# pyodbc describes each column by the Python type it returns.
+COLUMN_TYPES = {float: "REAL", int: "INTEGER", str: "TEXT"}
 
 
 def main():
@@ -40,7 +37,7 @@ def main():
         cursor = source.cursor()
         cursor.execute(f"SELECT {columns} FROM {table}")
         names = [d[0] for d in cursor.description]
-        types = [SQL_TYPES.get(d[1], "TEXT") for d in cursor.description]
+        types = [COLUMN_TYPES.get(d[1], "DATE") for d in cursor.description]
         target.execute(f"DROP TABLE IF EXISTS {table}")
         target.execute(
             f"CREATE TABLE {table} (" + ", ".join(f"{n} {t}" for n, t in zip(names, types)) + ")"

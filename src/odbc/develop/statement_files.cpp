@@ -77,11 +77,15 @@ int OpenStatementFiles(StatementFiles* files) {
   if (files->open) return 1;
   if (!OpenFiles(files->set, ListedFiles(*files))) return 0;
   files->open = true;
-  // ACCESS.DTA is not an essential file: a company without one has no record of it, and
-  // asking for its size would only log a failed open.
-  RecordFile* access = files->set->File(kAccessDta);
-  files->access_record_count = platform::Files().FileExists(access->path) ? RecCount(access) : 0;
   DetermineNetworkFilePaths(files);
+  // The access file's record count matters only to the network copy rule. ACCESS.DTA is
+  // not an essential file: a company without one has no record of it (and looking for
+  // a missing file searches the folder for another spelling of its name).
+  files->access_record_count = 0;
+  if (files->files_on_network) {
+    RecordFile* access = files->set->File(kAccessDta);
+    if (platform::Files().FileExists(access->path)) files->access_record_count = RecCount(access);
+  }
   return 1;
 }
 

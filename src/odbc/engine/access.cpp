@@ -520,6 +520,7 @@ void TableCursor::Setup(CStatement& stmt, int t, develop::RecordFile* data,
   pass_ = Pass::kEmpty;
   record_count_ = 0;
   block_first_ = block_count_ = 0;
+  last_single_ = 0;
   entries_first_ = entries_count_ = 0;
   segment_count_ = segment_ = 0;
   pending_.clear();
@@ -1163,9 +1164,31 @@ int TableCursor::NextInIndex(CStatement& stmt, uint32_t* record_number) {
 }
 
 int TableCursor::ReadAndDeliver(CStatement& stmt, uint32_t record, uint32_t* record_number) {
-  if (develop::ReadRec(data_, record, scratch_) == nullptr) return Failed(stmt, data_);
-  if (IsDeleted(scratch_.data(), data_length_)) return 0;
-  Deliver(stmt, scratch_.data(), record, record_number);
+  // An index walk or a chain that reaches records in ascending order (an index keyed by
+  // record number, a chain written in entry order) reads them in blocks: the second of
+  // two consecutive records loads the block that starts with it.
+  const bool in_block = record >= block_first_ && record - block_first_ < block_count_;
+  if (!in_block && record_count_ > 0 && record == last_single_ + 1 && record <= record_count_) {
+    const auto capacity = static_cast<uint32_t>(std::max<size_t>(1, kBlockBytes / data_length_));
+    const uint32_t want = std::min(capacity, record_count_ - record + 1);
+    const size_t bytes = static_cast<size_t>(want) * data_length_;
+    if (block_.size() < bytes) block_.resize(bytes);
+    block_count_ = 0;
+    const uint32_t got = develop::ReadRecs(data_, record, want, block_);
+    if (got == 0) return Failed(stmt, data_);
+    block_first_ = record;
+    block_count_ = got;
+  }
+  last_single_ = record;
+  const uint8_t* bytes = nullptr;
+  if (record >= block_first_ && record - block_first_ < block_count_) {
+    bytes = block_.data() + static_cast<size_t>(record - block_first_) * data_length_;
+  } else {
+    if (develop::ReadRec(data_, record, scratch_) == nullptr) return Failed(stmt, data_);
+    bytes = scratch_.data();
+  }
+  if (IsDeleted(bytes, data_length_)) return 0;
+  Deliver(stmt, bytes, record, record_number);
   return 1;
 }
 

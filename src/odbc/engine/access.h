@@ -119,6 +119,8 @@ class TableCursor {
   uint32_t block_count_ = 0;
   uint32_t next_record_ = 0;
   uint32_t last_record_ = 0;
+  // The record read last on its own: the next one in order starts a block.
+  uint32_t last_single_ = 0;
 
   // Record numbers gathered first (IN lists by record number, single children).
   std::vector<uint32_t> pending_;
