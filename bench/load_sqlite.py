@@ -2,6 +2,7 @@
 # SQLite database, with the same column names and the indexes the company files have,
 # so that both drivers answer the same queries over the same data.
 #   load_sqlite.py DSN SQLITE_FILE
+import datetime
 import sqlite3
 import sys
 
@@ -25,19 +26,22 @@ TABLES = {
     ),
 }
 
-# pyodbc describes each column by the Python type it returns.
-COLUMN_TYPES = {float: "REAL", int: "INTEGER", str: "TEXT"}
+# pyodbc's description gives each column's Python type: the SQLite column types of
+# the same values, so that numbers compare as numbers on both sides.
+SQLITE_TYPES = {float: "REAL", int: "INTEGER", datetime.date: "DATE", datetime.datetime: "TEXT"}
 
 
 def main():
     dsn, path = sys.argv[1], sys.argv[2]
     source = pyodbc.connect("DSN=" + dsn, autocommit=True)
+    # The driver's text is UTF-8; pyodbc reads it as such only when told.
+    source.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
     target = sqlite3.connect(path)
     for table, (columns, indexes) in TABLES.items():
         cursor = source.cursor()
         cursor.execute(f"SELECT {columns} FROM {table}")
         names = [d[0] for d in cursor.description]
-        types = [COLUMN_TYPES.get(d[1], "DATE") for d in cursor.description]
+        types = [SQLITE_TYPES.get(d[1], "TEXT") for d in cursor.description]
         target.execute(f"DROP TABLE IF EXISTS {table}")
         target.execute(
             f"CREATE TABLE {table} (" + ", ".join(f"{n} {t}" for n, t in zip(names, types)) + ")"

@@ -3,8 +3,9 @@
 # a company with SPLITS audit-trail splits (default 1,000,000), copies its benchmark
 # tables into SQLite through the driver, registers both drivers in a private unixODBC
 # configuration and runs each query through the same C client (query_bench.c: prepare,
-# execute, bind every column, fetch every row), one process per query so that each
-# reports its own peak resident memory. Warm cache: best of RUNS runs.
+# execute, bind every column, fetch every row), then through pyodbc (query_pyodbc.py:
+# fetchall and fetchmany(1000)), one process per query so that each reports its own
+# peak resident memory. Warm cache: best of RUNS runs.
 #   bench/query.sh [SPLITS] [RUNS]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -47,7 +48,9 @@ Database=$data/company-$splits.sqlite
 INI
 export ODBCSYSINI="$odbc" ODBCINI="$odbc/odbc.ini" VL40_ROOT="$data/root"
 
-if [ ! -e "$data/company-$splits.sqlite.complete" ]; then
+# Loaded again whenever the loader changed since.
+if [ ! -e "$data/company-$splits.sqlite.complete" ] ||
+   [ "$root/bench/load_sqlite.py" -nt "$data/company-$splits.sqlite.complete" ]; then
   rm -f "$data/company-$splits.sqlite"
   /usr/bin/python3 "$root/bench/load_sqlite.py" VL40Bench "$data/company-$splits.sqlite"
   touch "$data/company-$splits.sqlite.complete"
@@ -83,3 +86,28 @@ for q in "${queries[@]}"; do
   run_pair "${q%%|*}" "${q#*|}"
 done
 run_pair lookup "$lookup_sql" --lookup 10000 "$lookup_keys"
+
+# The same queries through pyodbc (Debian's /usr/bin/python3).
+echo
+echo "pyodbc (fetchall / fetchmany(1000)):"
+printf "%-12s %12s %12s %8s %12s %12s %8s %14s %14s\n" query vl40_all_s sqlite_all_s ratio \
+  vl40_many_s sqlite_many_s ratio vl40_rss_MiB sqlite_rss_MiB
+pyclient=(/usr/bin/python3 "$root/bench/query_pyodbc.py")
+field() { sed -E "s/.* $1=([0-9.]+).*/\\1/" <<<"$2"; }  # FIELD LINE: the value of FIELD=
+run_pair_pyodbc() {
+  local name="$1"; shift
+  local ours theirs
+  ours=$("${pyclient[@]}" VL40Bench "$name" "$runs" "$@")
+  theirs=$("${pyclient[@]}" SQLiteBench "$name" "$runs" "$@")
+  awk -v n="$name" -v a="$(field fetchall_s "$ours")" -v b="$(field fetchall_s "$theirs")" \
+      -v c="$(field fetchmany_s "$ours")" -v d="$(field fetchmany_s "$theirs")" \
+      -v e="$(field peak_rss_kib "$ours")" -v f="$(field peak_rss_kib "$theirs")" \
+    'BEGIN { printf "%-12s %12.3f %12.3f %8.2f %12.3f %12.3f %8.2f %14.1f %14.1f\n", n, a, b, (b > 0 ? a / b : 0), c, d, (d > 0 ? c / d : 0), e / 1024, f / 1024 }'
+  local orows trows
+  orows=$(field rows "$ours"); trows=$(field rows "$theirs")
+  if [ "$orows" != "$trows" ]; then echo "  rows differ: vl40 $orows, sqlite $trows" >&2; fi
+}
+for q in "${queries[@]}"; do
+  run_pair_pyodbc "${q%%|*}" "${q#*|}"
+done
+run_pair_pyodbc lookup "$lookup_sql" --lookup 10000 "$lookup_keys"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the driver, registers it with unixODBC in a private
-# configuration inside the build folder (no system file is touched), and has a real
-# ODBC client, isql, reach the driver through the driver manager.
+# configuration inside the build folder (no system file is touched), and asks the
+# demo company a few questions through real ODBC clients, isql and pyodbc. The exit
+# status is that of those steps.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -39,13 +40,52 @@ nm -D --defined-only "$driver" | awk '$2 == "T" {print $3}' | sort | tr '\n' ' '
 echo
 echo "== The data source"
 cat "$odbc/odbc.ini"
-echo "== isql -v VL40Demo"
-# isql reaches the driver through the driver manager and connects to the demo
-# company; whatever the driver cannot do yet, it answers with its own error, read back
-# through SQLError.
-set +e
-isql -v VL40Demo </dev/null
-rc=$?
-set -e
-echo "(isql exit code $rc)"
-exit $rc
+# A few telling questions, asked through two real clients: isql (bytes through, UTF-8
+# in and out) and pyodbc (Debian's /usr/bin/python3). Text is delivered as UTF-8; the
+# company stores it in Windows-1252.
+queries=(
+  "SELECT ACCOUNT_REF, NAME, BALANCE FROM SALES_LEDGER ORDER BY BALANCE DESC"
+  "SELECT ACCOUNT_REF, NAME FROM SALES_LEDGER WHERE NAME LIKE '%£%' OR NAME = 'Café Étoile'"
+  "SELECT NOMINAL_LEDGER.ACCOUNT_REF, NOMINAL_LEDGER.NAME, COUNT(*) AS SPLITS, SUM(AUDIT_SPLIT.AMOUNT_PAID) AS PAID FROM NOMINAL_LEDGER, AUDIT_SPLIT WHERE NOMINAL_LEDGER.ACCOUNT_REF = AUDIT_SPLIT.NOMINAL_CODE GROUP BY NOMINAL_LEDGER.ACCOUNT_REF, NOMINAL_LEDGER.NAME ORDER BY NOMINAL_LEDGER.ACCOUNT_REF"
+  "SELECT AUDIT_HEADER.HEADER_NUMBER, AUDIT_HEADER.INV_REF, AUDIT_HEADER.DETAILS, AUDIT_SPLIT.AMOUNT_PAID FROM AUDIT_HEADER, AUDIT_SPLIT WHERE AUDIT_HEADER.HEADER_NUMBER = AUDIT_SPLIT.HEADER_NUMBER AND AUDIT_SPLIT.NOMINAL_CODE = '4002'"
+)
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+echo "== isql VL40Demo"
+isql_out="$(printf '%s\n' "${queries[@]}" | isql -b -v VL40Demo 2>&1)" || {
+  echo "$isql_out"; echo "isql failed" >&2; exit 1; }
+echo "$isql_out"
+# isql reports a failed statement but still ends with status 0.
+if grep -q '^\[ISQL\]ERROR\|^\[[0-9A-Z]\{5\}\]' <<<"$isql_out"; then
+  echo "a statement failed in isql" >&2
+  exit 1
+fi
+
+echo "== pyodbc (DSN=VL40Demo)"
+/usr/bin/python3 - VL40Demo "${queries[@]}" <<'PY'
+import sys
+
+import pyodbc
+
+dsn, queries = sys.argv[1], sys.argv[2:]
+with pyodbc.connect("DSN=" + dsn) as connection:  # autocommit off; commits at the end
+    # Text arrives as UTF-8 bytes; pyodbc decodes it itself with this setting (its
+    # default, wide text through the driver manager, miscounts multi-byte text).
+    connection.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
+    cursor = connection.cursor()
+    for sql in queries:
+        cursor.execute(sql)
+        names = [d[0] for d in cursor.description]
+        shown = lambda v: "" if v is None else f"{v:.2f}" if isinstance(v, float) else str(v)
+        rows = [[shown(v) for v in row] for row in cursor.fetchall()]
+        widths = [max([len(n)] + [len(r[i]) for r in rows]) for i, n in enumerate(names)]
+        print("\n" + sql)
+        print("  ".join(n.ljust(w) for n, w in zip(names, widths)))
+        for row in rows:
+            print("  ".join(v.ljust(w) for v, w in zip(row, widths)))
+    # A parameter as pyodbc binds it (str as UTF-16).
+    cursor.execute("SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE NAME = ?", "Café Étoile")
+    print("\nSELECT ACCOUNT_REF FROM SALES_LEDGER WHERE NAME = ?  ('Café Étoile') ->",
+          [r[0] for r in cursor.fetchall()])
+PY
+echo "== done"

@@ -9,6 +9,8 @@ packages=(
   unixodbc unixodbc-dev odbcinst
   python3 python3-pyodbc
   libssl-dev
+  # The client tests: Perl DBI with DBD::ODBC, R with RODBC (pulls in r-base-core).
+  libdbd-odbc-perl r-cran-rodbc
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "odbc/text_encoding.h"
+
 namespace vl40::odbc {
 
 namespace {
@@ -13,6 +15,16 @@ void TraceNotCapable(const char* name, TraceFlag flag) {
   Trace().Text("\r\n{");
   Trace().Text(name);
   Trace().Text(" }");
+}
+
+// A statement error's detail as the application reads it. Details name things of the
+// statement (in the company's code page) or files (in the file system's UTF-8): only
+// text that is not UTF-8 already is converted.
+std::string DetailForClient(const CStatement& stmt) {
+  const std::string& detail = stmt.error_detail;
+  const bool utf8 = stmt.connection == nullptr || stmt.connection->charset == TextCharset::kUtf8;
+  if (!utf8 || IsUtf8(detail)) return detail;
+  return StoredToUtf8(detail);
 }
 
 }  // namespace
@@ -32,7 +44,7 @@ SQLRETURN ReportError(CEnvironment* env, CConnection* dbc, CStatement* stmt, SQL
     if (traced) Trace().Text(" lpStmt ");
     code = stmt->error;
     if (code != kErrNone) {
-      detail = stmt->error_detail;
+      detail = DetailForClient(*stmt);
       if (stmt->error_repeat != 0) --stmt->error_repeat;
       if (stmt->error_repeat == 0) {
         stmt->error = kErrNone;

@@ -31,6 +31,7 @@ constexpr std::array kErrorRows = std::to_array<ErrorRow>({
     {149, "S1109", "Invalid cursor position"},
     {179, "S1109", "Invalid cursor position - deleted record"},
     {177, "S1111", "Invalid bookmark"},
+    {191, "S1012", "Invalid transaction operation code"},
     {104, "S1C00", "Driver not capable"},
     {102, "S0002", "Table not found"},
     {103, "S0022", "Column not found"},

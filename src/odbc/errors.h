@@ -104,6 +104,9 @@ enum DriverError : uint16_t {
   kErrUpdateDuplicate = 188,
   kErrSyntaxMemoAggregate = 189,
   kErrInternalException = 190,
+  // SQLTransact with a completion type other than commit or rollback. Not a code of the
+  // Windows driver, which had no SQLTransact; ODBC's own state for the case.
+  kErrTransactionCode = 191,
 };
 
 // One row of the error table. Messages carry no vendor prefix: applications see them

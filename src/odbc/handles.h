@@ -27,6 +27,7 @@
 #include "odbc/engine/query.h"
 #include "odbc/errors.h"
 #include "odbc/options.h"
+#include "odbc/text_encoding.h"
 #include "platform/files.h"
 
 namespace vl40::odbc {
@@ -57,6 +58,8 @@ struct CConnection {
   bool sql_file_table = false;
   bool bind_params_early = false;
   char separator_char = '_';
+  // Charset: how text passes between the company's code page and the application.
+  TextCharset charset = TextCharset::kUtf8;
 
   std::string data_source_name;  // up to 131 characters
   std::string host_module_name;  // upper case, up to 131 characters

@@ -12,6 +12,7 @@
 
 #include "odbc/catalog/catalog.h"
 #include "odbc/engine/catalog_results.h"
+#include "odbc/engine/query.h"
 #include "odbc/errors.h"
 #include "odbc/trace.h"
 
@@ -278,7 +279,13 @@ SQLUSMALLINT MaxColumnNameLength() {
                             SpecialColumnsDefinition(), TypeInfoDefinition()}) {
       longest = std::max(longest, LongestNameIn(definition));
     }
-    return static_cast<SQLUSMALLINT>(std::max<size_t>(longest, 32));
+    // Clients size their name buffers from the answer, terminator included (Perl's
+    // DBD::ODBC cuts a name of exactly that length by one), and names reach them as
+    // UTF-8: room for the longest alias the parser keeps, at three bytes a character
+    // (every character of the code page lies below U+10000), and its terminator.
+    constexpr size_t kUtf8BytesPerCharacter = 3;
+    longest = std::max(longest, kMaxNameLength * kUtf8BytesPerCharacter) + 1;
+    return static_cast<SQLUSMALLINT>(longest);
   }();
   return answer;
 }

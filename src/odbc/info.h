@@ -30,9 +30,11 @@ inline constexpr SQLUSMALLINT kOptionConstant32 = 3161;
 inline constexpr SQLUSMALLINT kOptionUfid = 3162;
 inline constexpr SQLUSMALLINT kInfoConstant25 = 65003;
 
-// SQL_MAX_COLUMN_NAME_LEN: long enough for every column name the driver returns (the
-// catalog's and the result sets' of the catalog functions), and at least 32. Clients
-// size their name buffers from it and would cut longer names.
+// SQL_MAX_COLUMN_NAME_LEN: the bytes of a buffer that holds every column name the
+// driver returns (the catalog's, the result sets' of the catalog functions, and
+// aliases, which the parser keeps up to 64 characters, in UTF-8) with its terminator.
+// Clients size their name buffers from it and would cut longer names (Perl's
+// DBD::ODBC does).
 SQLUSMALLINT MaxColumnNameLength();
 
 // `length` may be null; numeric answers are 2 or 4 bytes.

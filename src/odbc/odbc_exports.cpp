@@ -29,6 +29,7 @@
 #include "odbc/odbcconn.h"
 #include "odbc/setup.h"
 #include "odbc/trace.h"
+#include "odbc/transact.h"
 
 // The setup library's dialog procedures are declared in odbc/setup.h; this one is
 // kept for the export table only.
@@ -200,6 +201,19 @@ SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option
 SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option, SQLULEN Value) {
   return OnStatement(StatementHandle,
                      [&](CStatement& stmt) { return SetStmtOption(stmt, Option, Value); });
+}
+
+// The connection's work when a connection is given, else the environment's.
+SQLRETURN SQL_API SQLTransact(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
+                              SQLUSMALLINT CompletionType) {
+  if (ConnectionHandle != SQL_NULL_HDBC) {
+    return OnConnection(ConnectionHandle, [&](CConnection& dbc) {
+      return Transact(nullptr, &dbc, CompletionType);
+    });
+  }
+  return OnEnvironment(EnvironmentHandle, [&](CEnvironment& env) {
+    return Transact(&env, nullptr, CompletionType);
+  });
 }
 
 // Called from a second thread while SQLExecute runs on the first (cancel.h).

@@ -403,6 +403,8 @@ SQLRETURN InternalConnect(CConnection& dbc, const SQLCHAR* dsn_text, SQLSMALLINT
   dbc.separator_char = SeparatorFrom(setting("SeparatorChar", "_"), setting("SeparatorSpace", ""));
   dbc.sql_file_table = IsYes(setting("SqlFileTable", ""));
   dbc.bind_params_early = IsYes(setting("BindParamEarly", ""));
+  // Not a setting of the Windows driver: its applications spoke the code page itself.
+  dbc.charset = CharsetFromSetting(setting(kCharsetKey, "UTF-8"));
   const std::string threshold = setting("ThresholdToFileCopyTime", "5000");
   dbc.threshold_to_file_copy_time =
       threshold.empty() ? 5000u : static_cast<uint32_t>(std::max(DecimalInteger(threshold), 0));
@@ -428,7 +430,9 @@ SQLRETURN InternalConnect(CConnection& dbc, const SQLCHAR* dsn_text, SQLSMALLINT
     return fail(kErrMissingFiles, "\r\nInternalConnect: InitialiseFile failed}");
   }
   develop::SetLength(&dbc.access_file, kAccessRecordLength);
-  if (!PlmLogon(dbc, user, password)) {
+  // User names and passwords are kept in the company's code page, as the accounts
+  // program's users typed them.
+  if (!PlmLogon(dbc, ClientToStored(user, dbc.charset), ClientToStored(password, dbc.charset))) {
     return fail(kErrLogon, "\r\nInternalConnect: PlmLogon failed}");
   }
   dbc.tables = catalog::BuildConnectionTables(dbc.data_version);

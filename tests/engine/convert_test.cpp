@@ -301,10 +301,11 @@ TEST(TextSource, WideText) {
   ASSERT_EQ(ConvertToStoredType(stmt, number, SQL_C_WCHAR, digits, SQL_NTS), 0);
   EXPECT_EQ(AsInt(number), 42);
 
+  // Wide text becomes the company's code page, where it is compared with stored text.
   const SQLWCHAR name[] = {'C', 0xE9, 'z', 'a', 'n', 'n', 'e'};  // no terminator
   QueryValue text = Target(SQL_VARCHAR);
   ASSERT_EQ(ConvertToStoredType(stmt, text, SQL_C_WCHAR, name, 6), 0);  // 3 characters
-  EXPECT_EQ(AsText(text), "C\xC3\xA9z");
+  EXPECT_EQ(AsText(text), "C\xE9z");
 }
 
 // ---------------------------------------------------------------------------
@@ -516,6 +517,109 @@ TEST_F(Parameters, NoneIsANullDataPointerWithSqlNullData) {
   indicator = 3;
   EXPECT_FALSE(ConvertStatementValues(stmt));
   EXPECT_EQ(stmt.error, kErrFewerParameters);
+}
+
+// Text parameters as clients bind them reach the comparison in the company's code
+// page: UTF-8 text (when valid) and UTF-16 text are converted, other bytes are taken
+// as they are, and Charset=Raw leaves narrow text alone. At most 255 characters are
+// taken, however many bytes they needed.
+TEST_F(Parameters, TextParametersReachTheCodePage) {
+  std::string utf8_300;
+  for (int i = 0; i < 300; ++i) utf8_300 += "\xC3\xA9";
+  struct Case {
+    const char* what;
+    TextCharset charset;
+    SQLSMALLINT c_type;
+    std::string bytes;  // the application's buffer, terminated
+    std::string stored;
+  };
+  const std::u16string pound_ten = u"\u00A310 caf\u00E9";
+  const std::string wide(reinterpret_cast<const char*>(pound_ten.c_str()),
+                         (pound_ten.size() + 1) * sizeof(char16_t));
+  const Case cases[] = {
+      {"UTF-8", TextCharset::kUtf8, SQL_C_CHAR, "Caf\xC3\xA9 \xC3\x89toile", "Caf\xE9 \xC9toile"},
+      {"Windows-1252 bytes", TextCharset::kUtf8, SQL_C_CHAR, "Caf\xE9", "Caf\xE9"},
+      {"raw", TextCharset::kRaw, SQL_C_CHAR, "Caf\xC3\xA9", "Caf\xC3\xA9"},
+      {"no code-page form", TextCharset::kUtf8, SQL_C_CHAR, "\xCE\xA9", "\x1A"},
+      {"UTF-16", TextCharset::kUtf8, SQL_C_WCHAR, wide, "\xA3" "10 caf\xE9"},
+      {"UTF-16 raw", TextCharset::kRaw, SQL_C_WCHAR, wide, "\xA3" "10 caf\xE9"},
+      {"255 characters", TextCharset::kUtf8, SQL_C_CHAR, utf8_300, std::string(255, '\xE9')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dbc.charset = c.charset;
+    stmt.query = QueryDescription{};
+    stmt.parameters.clear();
+    QueryBuilder q(stmt);
+    const QueryValue col = q.Column(q.Table(9), 0, SQL_VARCHAR, 255);
+    q.Add(col, OP_EQ, QueryBuilder::Marker(0, SQL_VARCHAR), SQL_VARCHAR);
+    std::string buffer = c.bytes;
+    buffer.append(2, '\0');
+    SQLLEN length = SQL_NTS;
+    ASSERT_EQ(Bind(1, c.c_type, SQL_VARCHAR, buffer.data(), &length, 0,
+                   static_cast<SQLLEN>(buffer.size())),
+              SQL_SUCCESS);
+    ASSERT_TRUE(q.Finish()) << stmt.error;
+    EXPECT_EQ(AsText(stmt.query.expressions[0].right), c.stored);
+  }
+
+  // A constant comes from the statement text, already in the code page: bytes that
+  // happen to form UTF-8 are not converted a second time.
+  dbc.charset = TextCharset::kUtf8;
+  QueryValue constant = QueryBuilder::Constant("\xC3\xA9", SQL_VARCHAR);
+  ASSERT_TRUE(ConvertConstant(stmt, constant));
+  EXPECT_EQ(AsText(constant), "\xC3\xA9");
+}
+
+// Perl's DBI binds every number as text; 64-bit integers come as SQL_C_SBIGINT.
+TEST_F(Parameters, NumbersAsTextAndBigIntegers) {
+  struct Case {
+    SQLSMALLINT c_type;
+    std::string text;  // for SQL_C_CHAR
+    int64_t number;    // for SQL_C_SBIGINT
+    int16_t target;
+    bool null;
+    double expected;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {SQL_C_CHAR, "12", 0, SQL_INTEGER, false, 12, 0},
+      {SQL_C_CHAR, "1800.36", 0, SQL_DOUBLE, false, 1800.36, 0},
+      {SQL_C_CHAR, "-561.93", 0, SQL_DOUBLE, false, -561.93, 0},
+      // A sign or a point makes integer text NULL, as for constants.
+      {SQL_C_CHAR, "-12", 0, SQL_INTEGER, true, 0, 0},
+      {SQL_C_SBIGINT, "", 2000000000, SQL_INTEGER, false, 2000000000, 0},
+      {SQL_C_SBIGINT, "", int64_t{1} << 40, SQL_DOUBLE, false, 1099511627776.0, 0},
+      {SQL_C_SBIGINT, "", int64_t{1} << 40, SQL_INTEGER, false, 0, kErrTruncateNumeric},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + "/" + std::to_string(c.number));
+    stmt.query = QueryDescription{};
+    stmt.parameters.clear();
+    stmt.ClearError();
+    QueryBuilder q(stmt);
+    const QueryValue col = q.Column(q.Table(4), 0, c.target);
+    q.Add(col, OP_EQ, QueryBuilder::Marker(0, c.target), c.target);
+    std::string text = c.text;
+    int64_t number = c.number;
+    SQLLEN length = c.c_type == SQL_C_CHAR ? SQL_NTS : 8;
+    ASSERT_EQ(Bind(1, c.c_type, c.c_type == SQL_C_CHAR ? SQL_VARCHAR : SQL_BIGINT,
+                   c.c_type == SQL_C_CHAR ? static_cast<SQLPOINTER>(text.data()) : &number,
+                   &length),
+              SQL_SUCCESS);
+    if (c.error != 0) {
+      EXPECT_FALSE(q.Finish());
+      EXPECT_EQ(stmt.error, c.error);
+      continue;
+    }
+    ASSERT_TRUE(q.Finish()) << stmt.error;
+    const QueryValue& v = stmt.query.expressions[0].right;
+    EXPECT_EQ(IsNull(v), c.null);
+    if (!c.null) {
+      EXPECT_DOUBLE_EQ(c.target == SQL_DOUBLE ? AsDouble(v) : static_cast<double>(AsInt(v)),
+                       c.expected);
+    }
+  }
 }
 
 TEST_F(Parameters, FewerParametersBoundThanMarkers) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -755,6 +756,25 @@ TEST(Text, CompareTextNoCase) {
   EXPECT_GT(CompareTextNoCase("abcd", "ABC"), 0);
   EXPECT_LT(CompareTextNoCase("", "a"), 0);
   EXPECT_EQ(CompareTextNoCase("", ""), 0);
+}
+
+// Only A-Z fold, whatever locale the host process runs in (Python sets LC_CTYPE; a
+// Latin-1 locale would fold the code page's accented letters): the index search and
+// the sort fold the same way, and must agree with the conditions.
+TEST(Text, OnlyAsciiLettersFoldInEveryLocale) {
+  const char* const previous = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  for (const char* locale : {"C", "C.UTF-8", "en_GB.ISO-8859-1", "fr_FR.ISO-8859-1"}) {
+    if (std::setlocale(LC_CTYPE, locale) == nullptr) continue;  // not installed
+    SCOPED_TRACE(locale);
+    EXPECT_EQ(CompareTextNoCase("Caf\xE9", "CAF\xE9"), 0);
+    EXPECT_NE(CompareTextNoCase("caf\xE9", "CAF\xC9"), 0);
+    EXPECT_LT(CompareTextNoCase("\xC9", "\xE9"), 0);  // byte order, as the index has it
+    EXPECT_TRUE(LikeMatch("\xC9nergie", "\xC9%"));
+    EXPECT_FALSE(LikeMatch("\xE9nergie", "\xC9%"));
+    EXPECT_TRUE(LikeMatch("Holdings \xA3 Ltd", "%\xA3%"));
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 }  // namespace

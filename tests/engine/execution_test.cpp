@@ -72,8 +72,9 @@ TEST_F(ExecutionTest, ScansFilterRowsAndSkipDeletedRecords) {
       {"SELECT 5, ACCOUNT_REF FROM SALES_LEDGER WHERE BALANCE > 2000", {"5.00|CAFE001"}},
       // Record-number columns: NUMBER of DEPARTMENT is the record number - 1, that of
       // CURRENCY the record number.
+      // Text is read as UTF-8 (the connection's default Charset).
       {"SELECT NUMBER, NAME FROM DEPARTMENT",
-       {"0|Default", "1|Sales", "2|Caf\xE9 Operations", "3|"}},
+       {"0|Default", "1|Sales", "2|Caf\xC3\xA9 Operations", "3|"}},
       {"SELECT NUMBER, CODE FROM CURRENCY WHERE NUMBER >= 2", {"2|USD", "3|EUR"}},
       // A table without records.
       {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE 1 = 0", {}},

@@ -320,6 +320,159 @@ TEST(ConvertToCType, ZeroLengthBufferReportsLengthOnly) {
   EXPECT_STREQ(big, "ABCDEF");
 }
 
+// Text read as UTF-8: lengths count bytes, and a piece never ends inside a character.
+TEST(ConvertToCType, Utf8TextInPieces) {
+  const Stored s = Text("Caf\xE9 \xC9toile \x80");  // "Café Étoile €": 17 UTF-8 bytes
+  const std::string whole = "Caf\xC3\xA9 \xC3\x89toile \xE2\x82\xAC";
+  char buffer[64];
+  SQLLEN length = 0;
+  ASSERT_EQ(ConvertToCType(s.View(), SQL_C_CHAR, buffer, sizeof buffer, &length, nullptr,
+                           TextCharset::kUtf8)
+                .rc,
+            SQL_SUCCESS);
+  EXPECT_EQ(std::string(buffer), whole);
+  EXPECT_EQ(length, static_cast<SQLLEN>(whole.size()));
+
+  // Every buffer that holds a character puts the pieces back together exactly; each
+  // piece is whole characters and reports the bytes left from its start.
+  for (SQLLEN size = 4; size <= 20; ++size) {
+    ReadState state;
+    std::string joined;
+    size_t left = whole.size();
+    for (int call = 0; call < 20; ++call) {
+      std::vector<char> piece(static_cast<size_t>(size), '#');
+      const ConvertOutcome out = ConvertToCType(s.View(), SQL_C_CHAR, piece.data(), size, &length,
+                                                &state, TextCharset::kUtf8);
+      if (out.rc == SQL_NO_DATA_FOUND) break;
+      ASSERT_NE(out.rc, SQL_ERROR);
+      EXPECT_EQ(length, static_cast<SQLLEN>(left)) << size;
+      const std::string text(piece.data());
+      EXPECT_LE(text.size(), static_cast<size_t>(size - 1));
+      EXPECT_TRUE(IsUtf8(text)) << size << ": " << text;
+      EXPECT_EQ(out.rc == SQL_SUCCESS, text.size() == left) << size;
+      joined += text;
+      left -= text.size();
+    }
+    EXPECT_EQ(joined, whole) << size;
+  }
+
+  // "é" does not fit in one free byte: nothing is copied, the cut is reported and
+  // the character is still there for a larger buffer.
+  const Stored e = Text("\xE9");
+  ReadState state;
+  char two[2] = {'#', '#'};
+  EXPECT_EQ(ConvertToCType(e.View(), SQL_C_CHAR, two, sizeof two, &length, &state,
+                           TextCharset::kUtf8)
+                .rc,
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(two[0], '\0');
+  EXPECT_EQ(length, 2);
+  EXPECT_EQ(ConvertToCType(e.View(), SQL_C_CHAR, buffer, sizeof buffer, &length, &state,
+                           TextCharset::kUtf8)
+                .rc,
+            SQL_SUCCESS);
+  EXPECT_STREQ(buffer, "\xC3\xA9");
+
+  // Bound columns (no read state) cut at a character too.
+  char bound[5];
+  EXPECT_EQ(ConvertToCType(s.View(), SQL_C_CHAR, bound, sizeof bound, &length, nullptr,
+                           TextCharset::kUtf8)
+                .rc,
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(bound, "Caf");
+  EXPECT_EQ(length, static_cast<SQLLEN>(whole.size()));
+}
+
+TEST(ConvertToCType, RawTextKeepsTheStoredBytes) {
+  const Stored s = Text("Caf\xE9 \xA3");
+  char buffer[64];
+  SQLLEN length = 0;
+  ASSERT_EQ(ConvertToCType(s.View(), SQL_C_CHAR, buffer, sizeof buffer, &length, nullptr,
+                           TextCharset::kRaw)
+                .rc,
+            SQL_SUCCESS);
+  EXPECT_STREQ(buffer, "Caf\xE9 \xA3");
+  EXPECT_EQ(length, 6);
+}
+
+// SQL_C_WCHAR: UTF-16 whatever the charset, lengths in bytes, pieces of whole units.
+TEST(ConvertToCType, WideText) {
+  const Stored s = Text("\xA3" "10 \x80");  // "£10 €"
+  const std::u16string whole = u"\u00A310 \u20AC";
+  for (const TextCharset charset : {TextCharset::kUtf8, TextCharset::kRaw}) {
+    char16_t buffer[16];
+    SQLLEN length = 0;
+    ASSERT_EQ(ConvertToCType(s.View(), SQL_C_WCHAR, buffer, sizeof buffer, &length, nullptr,
+                             charset)
+                  .rc,
+              SQL_SUCCESS);
+    EXPECT_EQ(std::u16string(buffer), whole);
+    EXPECT_EQ(length, static_cast<SQLLEN>(2 * whole.size()));
+  }
+  ReadState state;
+  std::u16string joined;
+  SQLLEN length = 0;
+  const SQLLEN expected_lengths[] = {10, 6, 2};
+  for (const SQLLEN expected : expected_lengths) {
+    char16_t piece[4];  // 7 bytes offered: two units and the terminator; the odd byte unused
+    ASSERT_NE(ConvertToCType(s.View(), SQL_C_WCHAR, piece, 7, &length, &state).rc, SQL_ERROR);
+    EXPECT_EQ(length, expected);
+    joined += piece;
+  }
+  EXPECT_EQ(joined, whole);
+  char16_t piece[3];
+  EXPECT_EQ(ConvertToCType(s.View(), SQL_C_WCHAR, piece, sizeof piece, &length, &state).rc,
+            SQL_NO_DATA_FOUND);
+
+  // Numbers and dates read as wide text too; NULL gives an empty wide text.
+  char16_t buffer[16];
+  ASSERT_EQ(ConvertToCType(Int(-42).View(), SQL_C_WCHAR, buffer, sizeof buffer, &length, nullptr)
+                .rc,
+            SQL_SUCCESS);
+  EXPECT_EQ(std::u16string(buffer), u"-42");
+  EXPECT_EQ(length, 6);
+  Stored null_text = Text("x");
+  null_text.indicator = SQL_NULL_DATA;
+  buffer[0] = u'#';
+  ASSERT_EQ(ConvertToCType(null_text.View(), SQL_C_WCHAR, buffer, sizeof buffer, &length, nullptr)
+                .rc,
+            SQL_SUCCESS);
+  EXPECT_EQ(length, SQL_NULL_DATA);
+  EXPECT_EQ(buffer[0], u'\0');
+}
+
+TEST(ConvertToCType, BigIntegers) {
+  struct Case {
+    Stored value;
+    SQLRETURN rc;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {Int(-2147483647 - 1), SQL_SUCCESS, -2147483648LL},
+      {Small(-1), SQL_SUCCESS, -1},
+      {Tiny(-7), SQL_SUCCESS, -7},
+      {Double(2.5e12), SQL_SUCCESS, 2500000000000LL},
+      {Double(-2.9), SQL_SUCCESS, -2},
+      {Double(1e19), SQL_ERROR, 0},
+      {Text("12"), SQL_ERROR, 0},
+  };
+  for (const Case& c : cases) {
+    for (const SQLSMALLINT c_type : {SQL_C_SBIGINT, SQL_C_UBIGINT}) {
+      int64_t target = 99;
+      SQLLEN length = 0;
+      const ConvertOutcome out =
+          ConvertToCType(c.value.View(), c_type, &target, sizeof target, &length, nullptr);
+      EXPECT_EQ(out.rc, c.rc) << c.expected;
+      if (c.rc == SQL_SUCCESS) {
+        EXPECT_EQ(target, c.expected);
+        EXPECT_EQ(length, 8);
+      } else {
+        EXPECT_EQ(target, 99);
+      }
+    }
+  }
+}
+
 TEST(DaySerial, RoundTripsAndKnownDays) {
   struct Day {
     int64_t serial;

@@ -1,5 +1,5 @@
-// The driver's dynamic symbol table holds exactly its export list: the ODBC 2.x
-// functions the driver manager looks up, the setup entry points, and nothing else
+// The driver's dynamic symbol table holds exactly its export list (40 names): the
+// ODBC 2.x functions the driver manager looks up, the setup entry points, and nothing else
 // (no C++ internals, no ODBC 3 functions that would change how the driver manager
 // treats the driver).
 #include <gtest/gtest.h>
@@ -49,6 +49,9 @@ const std::set<std::string> kExports = {
     "SQLMoreResults",
     "SQLNumParams",
     "SQLBindParameter",
+    // Clients commit (pyodbc and Perl DBI turn autocommit off); without it the driver
+    // manager answers IM001.
+    "SQLTransact",
     "ConfigDSN",
     "ConfigDlgProc",
     "FDriverConnectProc",
@@ -86,7 +89,7 @@ TEST(DriverExports, FunctionsOfTheDriverManagerAreNotExported) {
   // A driver exporting these would be taken for an ODBC 3 driver, or would offer
   // functions the driver does not have.
   const auto symbols = DefinedDynamicSymbols();
-  for (const char* name : {"SQLAllocHandle", "SQLFreeHandle", "SQLGetDiagRec", "SQLTransact",
+  for (const char* name : {"SQLAllocHandle", "SQLFreeHandle", "SQLGetDiagRec", "SQLEndTran",
                            "SQLSetPos", "SQLSetScrollOptions", "SQLGetFunctions"}) {
     EXPECT_EQ(symbols.count(name), 0u) << name;
   }

@@ -333,6 +333,9 @@ TEST_F(ConnectTest, LogonRules) {
   AccessUser bob_wrong{"BOB", "other", {}};
   AccessUser bob{"bob", "right", {}};
   bob.rights.fill(0x22);
+  // Stored in the company's code page, as the accounts program keeps it.
+  AccessUser berenice{"B\xE9R\xE9NICE", "caf\xE9", {}};
+  berenice.rights.fill(0x33);
   struct Case {
     const char* what;
     CompanyOptions setup;
@@ -365,6 +368,25 @@ TEST_F(ConnectTest, LogonRules) {
        true,
        0x22},
       {"unknown user", {18, 0, "", 1}, true, 0, "carl", "", false, 0},
+      // Typed in UTF-8 (the default Charset) or as the stored bytes themselves.
+      {"accented name and password in UTF-8",
+       {18, 0, "", 1},
+       true,
+       0,
+       "b\xC3\xA9r\xC3\xA9nice",
+       "caf\xC3\xA9",
+       true,
+       0x33},
+      {"accented name and password as stored",
+       {18, 0, "", 1},
+       true,
+       0,
+       "b\xE9r\xE9nice",
+       "caf\xE9",
+       true,
+       0x33},
+      {"accented password, wrong accent", {18, 0, "", 1}, true, 0, "b\xC3\xA9r\xC3\xA9nice",
+       "caf\xC3\xA8", false, 0},
       {"access file of a wrong size", {18, 0, "co", 1}, true, 7, "ann", "pass", false, 0},
       {"built-in user despite a wrong-size file",
        {18, 0, "co", 1},
@@ -377,7 +399,7 @@ TEST_F(ConnectTest, LogonRules) {
   };
   for (const Case& c : cases) {
     company_ = std::make_unique<CompanyFolder>(company_folder_, c.setup);
-    if (c.write_access) company_->WriteAccess({ann, bob_wrong, bob});
+    if (c.write_access) company_->WriteAccess({ann, bob_wrong, bob, berenice});
     if (c.stray_bytes != 0) company_->AppendToAccess(c.stray_bytes);
     const DriverConnectResult r =
         DriverConnect("DSN=Co;UID={" + c.user + "};PWD={" + c.password + "}");
@@ -406,7 +428,12 @@ TEST_F(ConnectTest, DataSourceSettings) {
          EXPECT_FALSE(c.bind_params_early);
          EXPECT_EQ(c.threshold_to_file_copy_time, 5000u);
          EXPECT_EQ(c.temp_folder, "");
+         EXPECT_EQ(c.charset, TextCharset::kUtf8);
        }},
+      {{{"Charset", "raw"}},
+       [](const CConnection& c, const std::string&) { EXPECT_EQ(c.charset, TextCharset::kRaw); }},
+      {{{"Charset", "UTF-8"}},
+       [](const CConnection& c, const std::string&) { EXPECT_EQ(c.charset, TextCharset::kUtf8); }},
       {{{"UseIndex", "no"},
         {"SeparatorChar", ","},
         {"SqlFileTable", "YES"},

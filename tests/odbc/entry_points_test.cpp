@@ -98,6 +98,8 @@ const EntryPoint kEntryPoints[] = {
      [](const Handles& h, Outputs& o) { return SQLGetStmtOption(h.stmt, SQL_MAX_ROWS, &o.ulen); }},
     {"SQLSetStmtOption", TraceFlag::kSetOption, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLSetStmtOption(h.stmt, SQL_MAX_ROWS, 10); }},
+    {"SQLTransact", TraceFlag::kAPI, On::kConnection, true,
+     [](const Handles& h, Outputs&) { return SQLTransact(h.env, h.dbc, SQL_COMMIT); }},
     {"SQLCancel", TraceFlag::kCancel, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLCancel(h.stmt); }},
     {"SQLTables", TraceFlag::kCatalog, On::kStatement, true,
@@ -220,7 +222,7 @@ TraceForm TraceFormOf(const EntryPoint& e) {
 }
 
 TEST(EntryPoints, TheTableCoversEveryOdbcExport) {
-  EXPECT_EQ(std::size(kEntryPoints), 35u);
+  EXPECT_EQ(std::size(kEntryPoints), 36u);
 }
 
 class EntryPointTest : public DriverTest {
@@ -315,6 +317,32 @@ TEST_F(EntryPointTest, SqlErrorTraceNamesTheHandleAndTheMessage) {
   EXPECT_EQ(ReadWholeFile(trace_file),
             "\r\n{SQLError  lpStmt Table not found: T }"
             "\r\n{SQLError  lpDbc User ID or Password invalid }");
+  SQLFreeEnv(h.env);
+}
+
+// Nothing is ever changed, so commit and rollback succeed on a connection or on a
+// whole environment; any other completion type is refused on the handle given.
+TEST_F(EntryPointTest, TransactCommitsAndRollsBackNothing) {
+  const Handles h = Fresh();
+  for (const SQLUSMALLINT type : {SQL_COMMIT, SQL_ROLLBACK}) {
+    EXPECT_EQ(SQLTransact(SQL_NULL_HENV, h.dbc, type), SQL_SUCCESS) << type;
+    EXPECT_EQ(SQLTransact(h.env, SQL_NULL_HDBC, type), SQL_SUCCESS) << type;
+  }
+  EXPECT_EQ(ReadError(SQL_NULL_HENV, h.dbc, SQL_NULL_HSTMT).rc, SQL_NO_DATA_FOUND);
+
+  EXPECT_EQ(SQLTransact(h.env, h.dbc, 2), SQL_ERROR);
+  Diagnostic d = ReadError(SQL_NULL_HENV, h.dbc, SQL_NULL_HSTMT);
+  EXPECT_EQ(d.sqlstate, "S1012");
+  EXPECT_EQ(d.message, "Invalid transaction operation code");
+  // The connection took the error; the environment has none.
+  EXPECT_EQ(ReadError(h.env, SQL_NULL_HDBC, SQL_NULL_HSTMT).rc, SQL_NO_DATA_FOUND);
+
+  EXPECT_EQ(SQLTransact(h.env, SQL_NULL_HDBC, 7), SQL_ERROR);
+  d = ReadError(h.env, SQL_NULL_HDBC, SQL_NULL_HSTMT);
+  EXPECT_EQ(d.sqlstate, "S1012");
+  // A later commit clears the error it left.
+  EXPECT_EQ(SQLTransact(h.env, SQL_NULL_HDBC, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(ReadError(h.env, SQL_NULL_HDBC, SQL_NULL_HSTMT).rc, SQL_NO_DATA_FOUND);
   SQLFreeEnv(h.env);
 }
 

@@ -18,7 +18,7 @@ struct ExpectedRow {
   const char* message;
 };
 
-// The published table, typed out in its order.
+// The published table, typed out in its order (with the one row this driver adds).
 const ExpectedRow kPublishedRows[] = {
     {105, "S1000", "General error"},
     {100, "S1001", "Out of memory"},
@@ -38,6 +38,8 @@ const ExpectedRow kPublishedRows[] = {
     {149, "S1109", "Invalid cursor position"},
     {179, "S1109", "Invalid cursor position - deleted record"},
     {177, "S1111", "Invalid bookmark"},
+    // SQLTransact's answer to a completion type other than commit or rollback.
+    {191, "S1012", "Invalid transaction operation code"},
     {104, "S1C00", "Driver not capable"},
     {102, "S0002", "Table not found"},
     {103, "S0022", "Column not found"},
@@ -131,7 +133,7 @@ TEST(ErrorTable, HoldsExactlyThePublishedRowsInOrder) {
 }
 
 TEST(ErrorTable, UnknownCodesAreGeneralError) {
-  for (uint16_t code : {0, 1, 99, 172, 173, 178, 191, 0xFFFF}) {
+  for (uint16_t code : {0, 1, 99, 172, 173, 178, 192, 0xFFFF}) {
     const ErrorRow& row = FindError(code);
     EXPECT_EQ(row.code, 105) << code;
     EXPECT_STREQ(row.sqlstate, "S1000") << code;

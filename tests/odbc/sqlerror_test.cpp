@@ -62,6 +62,31 @@ TEST_F(SqlErrorTest, StatementErrorsReadBackWithStateAndMessage) {
   }
 }
 
+// A detail names things of the statement, in the company's code page, or files, in
+// the file system's UTF-8: it reaches the application in UTF-8 either way, unless the
+// connection keeps the stored bytes.
+TEST_F(SqlErrorTest, DetailsReachTheApplicationInItsCharset) {
+  struct Case {
+    TextCharset charset;
+    const char* detail;
+    const char* message;
+  };
+  const Case cases[] = {
+      {TextCharset::kUtf8, "Caf\xE9 \xA3", "General error: Caf\xC3\xA9 \xC2\xA3"},
+      {TextCharset::kUtf8, "Cannot read /home/j\xC3\xA9r\xC3\xB4me/SALES.DTA",
+       "General error: Cannot read /home/j\xC3\xA9r\xC3\xB4me/SALES.DTA"},
+      {TextCharset::kRaw, "Caf\xE9 \xA3", "General error: Caf\xE9 \xA3"},
+  };
+  SQLHSTMT stmt = NewStatement();
+  for (const Case& c : cases) {
+    FindConnection(dbc_)->charset = c.charset;
+    FindStatement(stmt)->SetError(kErrGeneral, c.detail);
+    const Diagnostic d = ReadError(SQL_NULL_HENV, SQL_NULL_HDBC, stmt);
+    EXPECT_EQ(d.message, c.message) << c.detail;
+    EXPECT_EQ(d.length, static_cast<SQLSMALLINT>(std::strlen(c.message))) << c.detail;
+  }
+}
+
 TEST_F(SqlErrorTest, FreeStmtWithUnknownOptionReportsOptionOutOfRange) {
   SQLHSTMT stmt = NewStatement();
   EXPECT_EQ(SQLFreeStmt(stmt, 4), SQL_ERROR);

@@ -4,7 +4,9 @@
 // reads the value again (and, unless BindParamEarly is on, its length too) and converts
 // it into the type of the marker's position. Constants written in the statement go
 // through the same conversion from their text. A caller's buffer is never read past
-// its length, its buffer length or its terminator, and never beyond 255 characters.
+// its length, its buffer length or its terminator, and never beyond the bytes that 255
+// characters take. Text parameters reach the stored types in the company's code page
+// (text_encoding.h), as the statement's own literals do.
 #include "odbc/engine/convert.h"
 
 #include <algorithm>
@@ -15,9 +17,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "odbc/engine/evaluate.h"
 #include "odbc/engine/stored_value.h"
+#include "odbc/text_encoding.h"
 #include "odbc/trace.h"
 
 namespace vl40::odbc {
@@ -243,55 +247,39 @@ bool IntegerRange(int16_t sql_type, int64_t& low, int64_t& high) {
 // ---------------------------------------------------------------------------
 // Text sources
 
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // The text of a character source: `length` bytes or up to the terminator (SQL_NTS),
-// never more than `readable` bytes (0: not known) and at most 255 characters; it also
-// ends at a NUL inside the length. Wide text (UTF-16, as the driver manager passes
-// it through for Unicode applications) becomes UTF-8, the character set the driver
-// manager assumes for the driver's narrow text. False for a length that is neither
-// SQL_NTS nor 0 or more.
-bool TakeText(Source s, const void* source, SQLLEN length, SQLLEN readable, std::string& text) {
+// never more than `readable` bytes (0: not known); it also ends at a NUL inside the
+// length. The result is stored text of at most 255 characters. Wide text (UTF-16, as
+// the driver manager passes it through for Unicode applications) is converted to the
+// company's code page. So is narrow text from an application (`from_client`) when the
+// connection speaks UTF-8 and the text is valid UTF-8; up to four bytes per character
+// are read for it. Constants come from the statement text, already converted. False
+// for a length that is neither SQL_NTS nor 0 or more.
+bool TakeText(Source s, const void* source, SQLLEN length, SQLLEN readable, std::string& text,
+              TextCharset charset, bool from_client) {
   if (length < 0 && length != SQL_NTS) return false;
+  const bool utf8 = from_client && charset == TextCharset::kUtf8;
+  // Bytes that can hold 255 characters: UTF-8 needs up to 4 per character, UTF-16 up
+  // to 4 (a surrogate pair).
   size_t limit = kMaxValueText;
-  if (s == Source::kWideText) limit *= 2;
+  if (s == Source::kWideText || utf8) limit *= 4;
+  const size_t most = limit;
   if (length >= 0) limit = std::min(limit, static_cast<size_t>(length));
   if (readable > 0) limit = std::min(limit, static_cast<size_t>(readable));
   const auto* bytes = static_cast<const char*>(source);
   text.clear();
   if (s == Source::kText) {
-    text.assign(bytes, strnlen(bytes, limit));
-    return true;
-  }
-  const size_t units = limit / 2;
-  for (size_t i = 0; i < units; ++i) {
-    uint32_t code = Load<uint16_t>(bytes + 2 * i);
-    if (code == 0) break;
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < units) {
-      const uint32_t low = Load<uint16_t>(bytes + 2 * (i + 1));
-      if (low >= 0xDC00 && low < 0xE000) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        ++i;
-      }
+    const std::string_view raw(bytes, strnlen(bytes, limit));
+    text = utf8 ? ClientToStored(raw, charset, raw.size() == most) : std::string(raw);
+  } else {
+    std::vector<uint16_t> units;
+    units.reserve(limit / 2);
+    for (size_t i = 0; i < limit / 2; ++i) {
+      const auto unit = Load<uint16_t>(bytes + 2 * i);
+      if (unit == 0) break;
+      units.push_back(unit);
     }
-    if (code >= 0xD800 && code < 0xE000) code = '?';  // a lone surrogate
-    AppendUtf8(text, code);
+    text = Utf16ToStored(units.data(), units.size());
   }
   if (text.size() > kMaxValueText) text.resize(kMaxValueText);
   return true;
@@ -503,8 +491,10 @@ int ConvertDateTime(CStatement& stmt, QueryValue& value, Source s, const void* s
   }
 }
 
+// `from_client`: the value is an application's (a parameter), not a constant of the
+// statement text.
 int Convert(CStatement& stmt, QueryValue& value, SQLSMALLINT c_type, const void* source,
-            SQLLEN length, SQLLEN readable) {
+            SQLLEN length, SQLLEN readable, bool from_client) {
   try {
     if (length == SQL_NULL_DATA) return SetNull(value);
     if (source == nullptr) return Failed(stmt, kErrNullPointer);
@@ -512,7 +502,11 @@ int Convert(CStatement& stmt, QueryValue& value, SQLSMALLINT c_type, const void*
     const Source s = SourceOf(c_type);
     if (IsTextSource(s)) {
       std::string text;
-      if (!TakeText(s, source, length, readable, text)) return Failed(stmt, kErrStringLength);
+      const TextCharset charset =
+          stmt.connection != nullptr ? stmt.connection->charset : TextCharset::kUtf8;
+      if (!TakeText(s, source, length, readable, text, charset, from_client)) {
+        return Failed(stmt, kErrStringLength);
+      }
       return ConvertText(stmt, value, text);
     }
     if (IsTextType(value.sql_type)) return Failed(stmt, kErrNonNumeric);
@@ -630,7 +624,9 @@ void TraceBinding(const BoundParameter& p) {
     } else {
       std::string text;
       const SQLLEN shown = length >= 0 ? std::min<SQLLEN>(length, 30) : 30;
-      if (TakeText(s, p.value, s == Source::kWideText ? shown * 2 : shown, p.buffer_length, text)) {
+      // The application's own bytes (wide text in the company's code page).
+      if (TakeText(s, p.value, s == Source::kWideText ? shown * 2 : shown, p.buffer_length, text,
+                   TextCharset::kRaw, false)) {
         trace.Text(std::string_view(text).substr(0, 30));
       }
     }
@@ -741,7 +737,7 @@ SQLRETURN BindParameter(CStatement& stmt, SQLUSMALLINT number, SQLSMALLINT param
 
 int ConvertToStoredType(CStatement& stmt, QueryValue& value, SQLSMALLINT c_type, const void* source,
                         SQLLEN length) {
-  return Convert(stmt, value, c_type, source, length, 0);
+  return Convert(stmt, value, c_type, source, length, 0, false);
 }
 
 bool BindParameterValue(CStatement& stmt, QueryValue& value) {
@@ -765,8 +761,8 @@ bool BindParameterValue(CStatement& stmt, QueryValue& value) {
   if (p.length_indicator == nullptr && length == 0 && IsTextSource(SourceOf(c_type))) {
     length = SQL_NTS;
   }
-  return Convert(stmt, value, c_type, p.value, length, p.buffer_length > 0 ? p.buffer_length : 0) ==
-         0;
+  return Convert(stmt, value, c_type, p.value, length, p.buffer_length > 0 ? p.buffer_length : 0,
+                 true) == 0;
 }
 
 bool ConvertConstant(CStatement& stmt, QueryValue& value) {

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "odbc/errors.h"
+#include "odbc/text_encoding.h"
 #include "odbc/trace.h"
 
 namespace vl40::odbc {
@@ -80,6 +82,14 @@ void TraceClose() {
   if (Trace().On(TraceFlag::kAPI)) Trace().Text(" }");
 }
 
+// A result column's name as the application reads it: names written in the statement
+// (aliases) are in the company's code page like the rest of its text.
+std::string NameForClient(const CStatement& stmt, const QueryValue& value) {
+  const TextCharset charset =
+      stmt.connection != nullptr ? stmt.connection->charset : TextCharset::kUtf8;
+  return StoredToClient(value.name, charset);
+}
+
 SQLRETURN Fail(CStatement& stmt, uint16_t code) {
   stmt.SetError(code);
   TraceClose();
@@ -117,7 +127,7 @@ SQLRETURN DescribeCol(CStatement& stmt, SQLUSMALLINT column, SQLCHAR* name, SQLS
   const QueryValue* value = ResultColumn(stmt, column);
   if (value == nullptr) return Fail(stmt, kErrBadColumnNumber);
 
-  const bool truncated = CopyOutString(value->name, name, name_max, name_length);
+  const bool truncated = CopyOutString(NameForClient(stmt, *value), name, name_max, name_length);
   if (sql_type != nullptr) *sql_type = value->sql_type;
   if (precision != nullptr) *precision = static_cast<SQLULEN>(Precision(*value));
   if (scale != nullptr) *scale = value->scale;
@@ -168,7 +178,7 @@ SQLRETURN ColAttributes(CStatement& stmt, SQLUSMALLINT column, SQLUSMALLINT attr
   switch (attribute) {
     case SQL_COLUMN_NAME:
     case SQL_COLUMN_LABEL:
-      return give_text(value->name);
+      return give_text(NameForClient(stmt, *value));
     case SQL_COLUMN_TYPE:
       return give_number(value->sql_type);
     case SQL_COLUMN_LENGTH:

@@ -10,7 +10,6 @@
 #include "odbc/engine/evaluate.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -662,11 +661,22 @@ bool ConditionTrue(const CStatement& stmt, const QueryValue& condition) {
   return develop::DecodeU16(view.data) != 0;
 }
 
+namespace {
+
+// Case folding of conditions: A-Z to a-z and nothing else, whatever the process's
+// locale (a host such as Python sets LC_CTYPE, and a Latin-1 locale would fold the
+// code page's accented letters too). The index seek (access.cpp) and the sort
+// (sort.cpp) fold exactly the same way, so that a condition, the index range sought
+// for it and the order of the result agree.
+int FoldAscii(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
+}
+
+}  // namespace
+
 bool LikeMatch(std::string_view subject, std::string_view pattern) {
-  const auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  };
+  const auto same = [](char a, char b) { return FoldAscii(a) == FoldAscii(b); };
   size_t s = 0;
   size_t p = 0;
   // The last "%" seen and the subject position its run started from: on a mismatch
@@ -695,8 +705,8 @@ bool LikeMatch(std::string_view subject, std::string_view pattern) {
 int CompareTextNoCase(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const int x = std::tolower(static_cast<unsigned char>(a[i]));
-    const int y = std::tolower(static_cast<unsigned char>(b[i]));
+    const int x = FoldAscii(a[i]);
+    const int y = FoldAscii(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

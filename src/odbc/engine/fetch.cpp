@@ -83,7 +83,9 @@ ConvertOutcome ConvertColumn(const CStatement& stmt, SQLUSMALLINT column, uint32
   const QueryValue& source = stmt.query.result_columns[column - 1];
   const StoredValue value{source.sql_type, source.data,
                           source.indicator != nullptr ? *source.indicator : 0};
-  return ConvertToCType(value, c_type, target, buffer_length, out_length, state);
+  const TextCharset charset =
+      stmt.connection != nullptr ? stmt.connection->charset : TextCharset::kUtf8;
+  return ConvertToCType(value, c_type, target, buffer_length, out_length, state, charset);
 }
 
 // Size of one element of a fixed-size C type; 0 for text and unknown types, whose
@@ -92,6 +94,9 @@ SQLLEN FixedCTypeSize(SQLSMALLINT c_type) {
   switch (c_type) {
     case SQL_C_DOUBLE:
       return sizeof(SQLDOUBLE);
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+      return sizeof(SQLBIGINT);
     case SQL_C_FLOAT:
       return sizeof(SQLREAL);
     case SQL_C_LONG:
@@ -161,6 +166,13 @@ SQLRETURN FillBoundColumns(CStatement& stmt, SQLULEN r, uint32_t row) {
     if (out.rc == SQL_SUCCESS_WITH_INFO) truncated = true;
   }
   return truncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+// The row count of SQLExtendedFetch. ODBC 3 applications' rows-fetched pointer
+// reaches here unchanged, and some declare it as a 32-bit field inside a structure (R's
+// RODBC): the address need not be aligned for a SQLULEN.
+void SetRowCount(SQLULEN* row_count, SQLULEN value) {
+  if (row_count != nullptr) std::memcpy(row_count, &value, sizeof value);
 }
 
 void TraceResult(const char* text) {
@@ -265,12 +277,12 @@ SQLRETURN ExtendedFetch(CStatement& stmt, SQLUSMALLINT fetch_type, SQLLEN offset
   if (first < 1) first = rowset + first > 1 ? 1 : 0;
   if (first > n) first = n + 1;
   cursor.first_row = static_cast<uint32_t>(first);
-  if (row_count != nullptr) *row_count = 0;
+  SetRowCount(row_count, 0);
   if (first == 0 || first > n) return SQL_NO_DATA_FOUND;
 
   const bool write_status = row_status != nullptr && stmt.cursor_type != SQL_CURSOR_FORWARD_ONLY;
   auto set_status = [&](int64_t r, SQLUSMALLINT status) {
-    if (write_status) row_status[r] = status;
+    if (write_status) std::memcpy(row_status + r, &status, sizeof status);
   };
 
   SQLULEN loaded = 0;
@@ -310,14 +322,14 @@ SQLRETURN ExtendedFetch(CStatement& stmt, SQLUSMALLINT fetch_type, SQLLEN offset
       for (int64_t rest = r + 1; rest < rowset; ++rest) {
         set_status(rest, first + rest > n ? SQL_ROW_NOROW : SQL_ROW_ERROR);
       }
-      if (row_count != nullptr) *row_count = loaded;
+      SetRowCount(row_count, loaded);
       if (row != first) cursor.read_states.clear();  // the current row is not in the buffer
       return SQL_ERROR;
     }
     if (filled == SQL_SUCCESS_WITH_INFO) truncated = true;
     set_status(r, SQL_ROW_SUCCESS);
   }
-  if (row_count != nullptr) *row_count = loaded;
+  SetRowCount(row_count, loaded);
 
   // The cursor stands on the rowset's first row.
   if (!first_loaded) {

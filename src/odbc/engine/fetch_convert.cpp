@@ -1,6 +1,8 @@
 // ConvertToCType. Numbers keep their sign whatever their stored width: a SMALLINT or
 // TINYINT of -1 reads as -1 in every wider integer type (clients read every small
-// integer, catalog DATA_TYPE columns included, as a 32-bit integer).
+// integer, catalog DATA_TYPE columns included, as a 32-bit integer). Text goes out as
+// UTF-8 or as the stored bytes (the connection's Charset), or as UTF-16 for
+// SQL_C_WCHAR; pieces of a long text never split a character.
 #include "odbc/engine/fetch_convert.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "odbc/engine/convert.h"
 #include "odbc/engine/stored_value.h"
 #include "odbc/errors.h"
+#include "odbc/text_encoding.h"
 
 namespace vl40::odbc {
 
@@ -134,6 +137,8 @@ Parts TimestampPartsOf(const StoredValue& v) {
 SQLLEN CTypeSize(SQLSMALLINT c_type) {
   switch (c_type) {
     case SQL_C_DOUBLE:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
       return 8;
     case SQL_C_DATE:
     case SQL_C_TIME:
@@ -165,7 +170,8 @@ void Put(SQLPOINTER target, T value) {
   if (target != nullptr) std::memcpy(target, &value, sizeof value);
 }
 
-// The value as text, the way SQL_C_CHAR shows it.
+// The value as text, the way SQL_C_CHAR shows it: numbers, dates and times in ASCII,
+// text as stored (in the company's code page).
 std::string TextOf(const StoredValue& v, bool* ok) {
   *ok = true;
   char buffer[64];
@@ -205,28 +211,62 @@ std::string TextOf(const StoredValue& v, bool* ok) {
   return {};
 }
 
-ConvertOutcome ToChar(const StoredValue& v, SQLPOINTER target, SQLLEN buffer_length,
-                      SQLLEN* out_length, ReadState* state) {
-  bool ok = false;
-  const std::string text = TextOf(v, &ok);
-  if (!ok) return Fail(kErrNonNumeric);
+// Hands out `text` (bytes of the delivered form, `unit` bytes per code unit) from the
+// read offset on, in pieces when the buffer is too small: each call copies what fits,
+// terminated with one zero unit, and reports as out length the bytes left from the
+// offset. `boundary` gives the last place at or before a position where the text may
+// be cut without splitting a character.
+template <typename Boundary>
+ConvertOutcome HandOut(std::string_view text, size_t unit, SQLPOINTER target,
+                       SQLLEN buffer_length, SQLLEN* out_length, ReadState* state,
+                       Boundary boundary) {
   const size_t from = state != nullptr ? std::min(state->offset, text.size()) : 0;
   const size_t remaining = text.size() - from;
   if (out_length != nullptr) *out_length = static_cast<SQLLEN>(remaining);
-  if (buffer_length <= 0 || target == nullptr) {
+  if (buffer_length < static_cast<SQLLEN>(unit) || target == nullptr) {
     // Nothing copied: the caller asked for the length only.
-    return remaining == 0 ? ConvertOutcome{} : ConvertOutcome{SQL_SUCCESS_WITH_INFO, kErrDataTruncated};
+    if (remaining == 0) return {};
+    return {SQL_SUCCESS_WITH_INFO, kErrDataTruncated};
   }
-  const size_t room = static_cast<size_t>(buffer_length) - 1;
-  const size_t n = std::min(room, remaining);
+  const size_t room = (static_cast<size_t>(buffer_length) / unit - 1) * unit;
+  size_t n = std::min(room, remaining);
+  if (n < remaining) n = boundary(from + n) - from;
   std::memcpy(target, text.data() + from, n);
-  static_cast<char*>(target)[n] = '\0';
+  std::memset(static_cast<char*>(target) + n, 0, unit);
   if (state != nullptr) {
     state->offset = from + n;
     state->finished = n == remaining;
   }
   if (n < remaining) return {SQL_SUCCESS_WITH_INFO, kErrDataTruncated};
   return {};
+}
+
+// SQL_C_CHAR: UTF-8 never cut inside a character; raw bytes anywhere.
+ConvertOutcome ToChar(const StoredValue& v, SQLPOINTER target, SQLLEN buffer_length,
+                      SQLLEN* out_length, ReadState* state, TextCharset charset) {
+  bool ok = false;
+  std::string text = TextOf(v, &ok);
+  if (!ok) return Fail(kErrNonNumeric);
+  if (charset == TextCharset::kUtf8 && !IsAscii(text)) {
+    text = StoredToUtf8(text);
+    return HandOut(text, 1, target, buffer_length, out_length, state,
+                   [&](size_t at) { return Utf8Boundary(text, at); });
+  }
+  return HandOut(text, 1, target, buffer_length, out_length, state, [](size_t at) { return at; });
+}
+
+// SQL_C_WCHAR: UTF-16 in the platform's order, the length in bytes. The company's
+// code page lies within the first plane, so every character is one code unit.
+ConvertOutcome ToWideChar(const StoredValue& v, SQLPOINTER target, SQLLEN buffer_length,
+                          SQLLEN* out_length, ReadState* state) {
+  bool ok = false;
+  const std::string text = TextOf(v, &ok);
+  if (!ok) return Fail(kErrNonNumeric);
+  const std::u16string wide = StoredToUtf16(text);
+  const std::string_view bytes(reinterpret_cast<const char*>(wide.data()),
+                               wide.size() * sizeof(char16_t));
+  return HandOut(bytes, sizeof(char16_t), target, buffer_length, out_length, state,
+                 [](size_t at) { return at; });
 }
 
 }  // namespace
@@ -251,7 +291,8 @@ int64_t DateToDaySerial(int year, int month, int day) {
 }
 
 ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLPOINTER target,
-                              SQLLEN buffer_length, SQLLEN* out_length, ReadState* state) {
+                              SQLLEN buffer_length, SQLLEN* out_length, ReadState* state,
+                              TextCharset charset) {
   if (state != nullptr && state->finished) return {SQL_NO_DATA_FOUND, 0};
   if (c_type == SQL_C_DEFAULT) c_type = DefaultCType(value.sql_type);
   if (out_length != nullptr) *out_length = CTypeSize(c_type);
@@ -260,6 +301,10 @@ ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLP
     if (out_length != nullptr) *out_length = SQL_NULL_DATA;
     if (c_type == SQL_C_CHAR && target != nullptr && buffer_length > 0) {
       static_cast<char*>(target)[0] = '\0';
+    }
+    if (c_type == SQL_C_WCHAR && target != nullptr &&
+        buffer_length >= static_cast<SQLLEN>(sizeof(char16_t))) {
+      std::memset(target, 0, sizeof(char16_t));
     }
     if (state != nullptr) state->finished = true;
     return {};
@@ -270,7 +315,26 @@ ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLP
 
   switch (c_type) {
     case SQL_C_CHAR:
-      return ToChar(value, target, buffer_length, out_length, state);
+      return ToChar(value, target, buffer_length, out_length, state, charset);
+
+    case SQL_C_WCHAR:
+      return ToWideChar(value, target, buffer_length, out_length, state);
+
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT: {
+      // Not an ODBC 2 type: clients of ODBC 3 bind it, and the driver manager passes it on.
+      if (source == Source::kInteger) {
+        Put(target, static_cast<int64_t>(IntegerValue(value)));
+        return {};
+      }
+      if (source != Source::kFloating) return Fail(kErrNonNumeric);
+      const double d = NumberValue(value);
+      if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+        return Fail(kErrTruncateNumeric);
+      }
+      Put(target, static_cast<int64_t>(std::trunc(d)));
+      return {};
+    }
 
     case SQL_C_FLOAT:
     case SQL_C_DOUBLE: {

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "odbc/text_encoding.h"
+
 namespace vl40::odbc {
 
 // A value as it lies in a result record: its SQL type, its bytes (stored forms as
@@ -23,7 +25,7 @@ struct StoredValue {
 // Where SQLGetData stands in one column of the current row. Fetching a new row
 // resets it.
 struct ReadState {
-  size_t offset = 0;     // characters of the text already handed out
+  size_t offset = 0;      // bytes of the delivered text already handed out
   bool finished = false;  // the whole value was handed out: the next call has no data
 };
 
@@ -35,11 +37,14 @@ struct ConvertOutcome {
 };
 
 // Converts `value` into `c_type` at `target`. `out_length` (may be null) receives
-// the C type's size, the text length from the read offset on, or SQL_NULL_DATA.
-// `state` may be null for a conversion that is not part of a piecewise read (the
-// filling of bound columns): text is then always copied from its start.
+// the C type's size, the text length in bytes from the read offset on, or
+// SQL_NULL_DATA. `state` may be null for a conversion that is not part of a piecewise
+// read (the filling of bound columns): text is then always copied from its start.
+// `charset` decides the form of SQL_C_CHAR text (text_encoding.h): the stored bytes,
+// or UTF-8, whose length counts bytes and whose pieces end between characters.
 ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLPOINTER target,
-                              SQLLEN buffer_length, SQLLEN* out_length, ReadState* state);
+                              SQLLEN buffer_length, SQLLEN* out_length, ReadState* state,
+                              TextCharset charset = TextCharset::kRaw);
 
 // Days since 1899-12-30 (a timestamp's whole part) to a calendar date, and back.
 void DaySerialToDate(int64_t serial, int* year, int* month, int* day);

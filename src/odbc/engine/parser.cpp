@@ -19,6 +19,7 @@
 #include "odbc/engine/expressions.h"
 #include "odbc/engine/tokenizer.h"
 #include "odbc/odbcconn.h"
+#include "odbc/text_encoding.h"
 #include "odbc/trace.h"
 
 namespace vl40::odbc {
@@ -585,8 +586,9 @@ SQLRETURN PrepareSteps(CStatement& stmt, const SQLCHAR* text, SQLINTEGER length)
   const PreparePhases phases = CurrentPhases();
   QueryDescription& q = stmt.query;
 
-  // Tokens and clauses.
-  const std::string processed = PreProcessSQL(sql);
+  // Tokens and clauses, over the text in the company's code page: literals are then
+  // compared, matched and sought as the stored bytes they stand for.
+  const std::string processed = PreProcessSQL(ClientToStored(sql, dbc->charset));
   if (TokenizeStatement(q, processed, stmt.max_rows) != 0) return Error(stmt, kErrKeyWordSpec);
 
   // FROM list, with condition set 0 for the conditions of the whole statement.

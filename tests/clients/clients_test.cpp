@@ -1,0 +1,100 @@
+// Each real client on the demo company with its own defaults, run as users run it:
+// a script per client (pyodbc_client.py, dbi_client.pl, rodbc_client.R) that checks
+// what it reads and exits 0, and transcripts of isql and iusql compared byte for byte
+// with the expected output kept beside them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client_company.h"
+
+namespace vl40::clients {
+namespace {
+
+using integration::ReadWholeFile;
+
+class Clients : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    config_ = new PrivateOdbc;
+    MakeDemoCompany(*config_);
+  }
+  static void TearDownTestSuite() {
+    delete config_;
+    config_ = nullptr;
+  }
+
+  // Runs `command` in the private configuration, in a UTF-8 locale; `extra_env`
+  // (NAME=value ...) comes last and so wins, as for a host that needs other sanitizer
+  // options.
+  static CommandResult Run(const std::string& command, const std::string& extra_env = "") {
+    return RunCommand(config_->EnvironmentForCommand() + " LANG=C.UTF-8 LC_ALL=C.UTF-8 " +
+                      extra_env + " " + command);
+  }
+  static std::string Script(const char* name) { return std::string(VL40_CLIENTS_DIR) + "/" + name; }
+  static std::string Expected(const char* name) { return ReadWholeFile(Script(name)); }
+
+  static PrivateOdbc* config_;
+};
+PrivateOdbc* Clients::config_ = nullptr;
+
+void ExpectCleanRun(const CommandResult& run, const char* closing_line) {
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(closing_line), std::string::npos) << run.output;
+  EXPECT_FALSE(SanitizerReported(run.output)) << run.output;
+}
+
+TEST_F(Clients, Pyodbc) {
+  const CommandResult run = Run("/usr/bin/python3 " + Script("pyodbc_client.py") + " " +
+                                kDataSource + " " + kRawDataSource);
+  ExpectCleanRun(run, "pyodbc: every check passed");
+}
+
+TEST_F(Clients, PerlDbi) {
+  const CommandResult run = Run("/usr/bin/perl " + Script("dbi_client.pl") + " " + kDataSource);
+  ExpectCleanRun(run, "DBD::ODBC: every check passed");
+}
+
+TEST_F(Clients, RodbcFromR) {
+  const CommandResult run =
+      Run("/usr/bin/Rscript --vanilla " + Script("rodbc_client.R") + " " + kDataSource);
+  ExpectCleanRun(run, "RODBC: every check passed");
+}
+
+// isql passes bytes through both ways: UTF-8 in and out by default, the stored
+// Windows-1252 bytes with Charset=Raw.
+TEST_F(Clients, IsqlTranscript) {
+  const CommandResult run =
+      Run("/usr/bin/isql -b " + std::string(kDataSource) + " < " + Script("isql_input.sql"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, Expected("isql_transcript.txt"));
+}
+
+TEST_F(Clients, IsqlTranscriptRaw) {
+  const CommandResult run =
+      Run("/usr/bin/isql -b " + std::string(kRawDataSource) + " < " + Script("isql_input_raw.sql"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, Expected("isql_transcript_raw.txt"));
+}
+
+// iusql, the wide-call twin of isql, converts text itself: each character it reads
+// back becomes its low byte (so "é" and "£" print as Latin-1 bytes), and each byte of
+// the statement becomes a character with the byte sign-extended (so only ASCII
+// statements reach the driver intact). Between it and the driver the driver manager
+// converts the driver's UTF-8.
+TEST_F(Clients, IusqlTranscript) {
+  // iusql copies overlapping strings (strncpy onto itself); the sanitizer's string
+  // checks would stop it before it reaches the driver.
+  const std::string options =
+      VL40_ASAN_RUNTIME[0] != '\0'
+          ? "ASAN_OPTIONS=detect_leaks=0:replace_str=0:intercept_strlen=0:intercept_strchr=0:"
+            "intercept_strndup=0"
+          : "";
+  const CommandResult run = Run(
+      "/usr/bin/iusql -b " + std::string(kDataSource) + " < " + Script("iusql_input.sql"), options);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, Expected("iusql_transcript.txt"));
+}
+
+}  // namespace
+}  // namespace vl40::clients
