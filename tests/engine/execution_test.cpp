@@ -217,6 +217,21 @@ TEST_F(ExecutionTest, PreparedStatementGivesTheSameRowsTwice) {
   SQLFreeStmt(stmt, SQL_DROP);
 }
 
+TEST_F(ExecutionTest, PreparingAgainDropsTheOpenResult) {
+  SQLHSTMT stmt = NewStatement();
+  ASSERT_EQ(SQLExecDirect(stmt, SqlText("SELECT ACCOUNT_REF, BALANCE FROM SALES_LEDGER"), SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  // Prepared again while the first result is still open: the old rows belong to
+  // another description and are not fetched through the new one.
+  ASSERT_EQ(SQLPrepare(stmt, SqlText("SELECT CODE FROM CURRENCY"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+  EXPECT_EQ(StatementError(stmt), "S1010 Function sequence error");
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(FetchAll(stmt), (std::vector<std::string>{"GBP", "USD", "EUR"}));
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
 TEST_F(ExecutionTest, ClosedResultCannotBeFetched) {
   SQLHSTMT stmt = NewStatement();
   ASSERT_EQ(SQLExecDirect(stmt, SqlText("SELECT ACCOUNT_REF FROM SALES_LEDGER"), SQL_NTS),

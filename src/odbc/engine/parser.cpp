@@ -669,6 +669,8 @@ void SetPreparePhases(PreparePhases phases) {
 }
 
 void ResetQuery(CStatement& stmt) {
+  // The result of the previous statement cannot be fetched through the new description.
+  stmt.cursor = ResultCursor{};
   stmt.query = QueryDescription{};
   stmt.rows_selected = 0;
   stmt.result_rows = 0;
