@@ -6,6 +6,7 @@
 #include "odbc/engine/fetch_convert.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -163,46 +164,55 @@ SQLLEN CTypeSize(SQLSMALLINT c_type) {
   }
 }
 
-ConvertOutcome Fail(uint16_t error) { return {SQL_ERROR, error}; }
+ConvertOutcome Fail(uint16_t error) {
+  return {SQL_ERROR, error};
+}
 
 template <typename T>
 void Put(SQLPOINTER target, T value) {
   if (target != nullptr) std::memcpy(target, &value, sizeof value);
 }
 
+// Room for the text form of a number, a date or a time.
+using NumberText = std::array<char, 64>;
+
+// The text of a formatted number of `n` characters (snprintf's return) in `buffer`.
+std::string_view Formatted(const NumberText& buffer, int n) {
+  return std::string_view(buffer.data(),
+                          n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), buffer.size() - 1));
+}
+
 // The value as text, the way SQL_C_CHAR shows it: numbers, dates and times in ASCII,
-// text as stored (in the company's code page).
-std::string TextOf(const StoredValue& v, bool* ok) {
+// formatted into `buffer`; text as stored (in the company's code page), without a copy.
+std::string_view TextOf(const StoredValue& v, NumberText& buffer, bool* ok) {
   *ok = true;
-  char buffer[64];
+  char* b = buffer.data();
+  const size_t size = buffer.size();
   switch (SourceOf(v.sql_type)) {
     case Source::kInteger:
-      std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(IntegerValue(v)));
-      return buffer;
+      return Formatted(buffer,
+                       std::snprintf(b, size, "%lld", static_cast<long long>(IntegerValue(v))));
     case Source::kFloating:
-      std::snprintf(buffer, sizeof buffer, "%.2f", FloatingValue(v));
-      return buffer;
+      return Formatted(buffer, std::snprintf(b, size, "%.2f", FloatingValue(v)));
     case Source::kDate: {
       const Parts p = DatePartsOf(v);
-      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", p.year, p.month, p.day);
-      return buffer;
+      return Formatted(buffer, std::snprintf(b, size, "%04d-%02d-%02d", p.year, p.month, p.day));
     }
     case Source::kTime: {
       const Parts p = TimePartsOf(v);
-      std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", p.hour, p.minute, p.second);
-      return buffer;
+      return Formatted(buffer,
+                       std::snprintf(b, size, "%02d:%02d:%02d", p.hour, p.minute, p.second));
     }
     case Source::kTimestamp: {
       const Parts p = TimestampPartsOf(v);
-      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month,
-                    p.day, p.hour, p.minute, p.second);
-      return buffer;
+      return Formatted(buffer, std::snprintf(b, size, "%04d-%02d-%02d %02d:%02d:%02d", p.year,
+                                             p.month, p.day, p.hour, p.minute, p.second));
     }
     case Source::kText: {
       const char* text = reinterpret_cast<const char*>(v.data);
       std::string_view s(text, std::strlen(text));
       while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-      return std::string(s);
+      return s;
     }
     case Source::kOther:
       break;
@@ -217,9 +227,8 @@ std::string TextOf(const StoredValue& v, bool* ok) {
 // offset. `boundary` gives the last place at or before a position where the text may
 // be cut without splitting a character.
 template <typename Boundary>
-ConvertOutcome HandOut(std::string_view text, size_t unit, SQLPOINTER target,
-                       SQLLEN buffer_length, SQLLEN* out_length, ReadState* state,
-                       Boundary boundary) {
+ConvertOutcome HandOut(std::string_view text, size_t unit, SQLPOINTER target, SQLLEN buffer_length,
+                       SQLLEN* out_length, ReadState* state, Boundary boundary) {
   const size_t from = state != nullptr ? std::min(state->offset, text.size()) : 0;
   const size_t remaining = text.size() - from;
   if (out_length != nullptr) *out_length = static_cast<SQLLEN>(remaining);
@@ -245,12 +254,13 @@ ConvertOutcome HandOut(std::string_view text, size_t unit, SQLPOINTER target,
 ConvertOutcome ToChar(const StoredValue& v, SQLPOINTER target, SQLLEN buffer_length,
                       SQLLEN* out_length, ReadState* state, TextCharset charset) {
   bool ok = false;
-  std::string text = TextOf(v, &ok);
+  NumberText buffer;
+  const std::string_view text = TextOf(v, buffer, &ok);
   if (!ok) return Fail(kErrNonNumeric);
   if (charset == TextCharset::kUtf8 && !IsAscii(text)) {
-    text = StoredToUtf8(text);
-    return HandOut(text, 1, target, buffer_length, out_length, state,
-                   [&](size_t at) { return Utf8Boundary(text, at); });
+    const std::string utf8 = StoredToUtf8(text);
+    return HandOut(utf8, 1, target, buffer_length, out_length, state,
+                   [&](size_t at) { return Utf8Boundary(utf8, at); });
   }
   return HandOut(text, 1, target, buffer_length, out_length, state, [](size_t at) { return at; });
 }
@@ -260,7 +270,8 @@ ConvertOutcome ToChar(const StoredValue& v, SQLPOINTER target, SQLLEN buffer_len
 ConvertOutcome ToWideChar(const StoredValue& v, SQLPOINTER target, SQLLEN buffer_length,
                           SQLLEN* out_length, ReadState* state) {
   bool ok = false;
-  const std::string text = TextOf(v, &ok);
+  NumberText buffer;
+  const std::string_view text = TextOf(v, buffer, &ok);
   if (!ok) return Fail(kErrNonNumeric);
   const std::u16string wide = StoredToUtf16(text);
   const std::string_view bytes(reinterpret_cast<const char*>(wide.data()),
@@ -340,8 +351,10 @@ ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLP
     case SQL_C_DOUBLE: {
       if (!numeric) return Fail(kErrNonNumeric);
       const double d = NumberValue(value);
-      if (c_type == SQL_C_FLOAT) Put(target, static_cast<float>(d));
-      else Put(target, d);
+      if (c_type == SQL_C_FLOAT)
+        Put(target, static_cast<float>(d));
+      else
+        Put(target, d);
       return {};
     }
 
@@ -402,9 +415,12 @@ ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLP
 
     case SQL_C_DATE: {
       Parts p;
-      if (source == Source::kDate) p = DatePartsOf(value);
-      else if (source == Source::kTimestamp) p = TimestampPartsOf(value);
-      else return Fail(kErrCannotConvert);
+      if (source == Source::kDate)
+        p = DatePartsOf(value);
+      else if (source == Source::kTimestamp)
+        p = TimestampPartsOf(value);
+      else
+        return Fail(kErrCannotConvert);
       Put(target, DATE_STRUCT{static_cast<SQLSMALLINT>(p.year), static_cast<SQLUSMALLINT>(p.month),
                               static_cast<SQLUSMALLINT>(p.day)});
       return {};
@@ -412,20 +428,28 @@ ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLP
 
     case SQL_C_TIME: {
       Parts p;
-      if (source == Source::kTime) p = TimePartsOf(value);
-      else if (source == Source::kTimestamp) p = TimestampPartsOf(value);
-      else return Fail(kErrCannotConvert);
-      Put(target, TIME_STRUCT{static_cast<SQLUSMALLINT>(p.hour), static_cast<SQLUSMALLINT>(p.minute),
-                              static_cast<SQLUSMALLINT>(p.second)});
+      if (source == Source::kTime)
+        p = TimePartsOf(value);
+      else if (source == Source::kTimestamp)
+        p = TimestampPartsOf(value);
+      else
+        return Fail(kErrCannotConvert);
+      Put(target,
+          TIME_STRUCT{static_cast<SQLUSMALLINT>(p.hour), static_cast<SQLUSMALLINT>(p.minute),
+                      static_cast<SQLUSMALLINT>(p.second)});
       return {};
     }
 
     case SQL_C_TIMESTAMP: {
       Parts p;
-      if (source == Source::kDate) p = DatePartsOf(value);
-      else if (source == Source::kTime) p = TimePartsOf(value);
-      else if (source == Source::kTimestamp) p = TimestampPartsOf(value);
-      else return Fail(kErrCannotConvert);
+      if (source == Source::kDate)
+        p = DatePartsOf(value);
+      else if (source == Source::kTime)
+        p = TimePartsOf(value);
+      else if (source == Source::kTimestamp)
+        p = TimestampPartsOf(value);
+      else
+        return Fail(kErrCannotConvert);
       TIMESTAMP_STRUCT ts{};
       ts.year = static_cast<SQLSMALLINT>(p.year);
       ts.month = static_cast<SQLUSMALLINT>(p.month);
