@@ -385,35 +385,6 @@ bool GatherWholeElements(const CStatement& stmt, const InClause& in, int64_t low
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// The record numbers each cursor last delivered, per statement, so that a relation that
-// reaches its child by the parent's own record number can find it. A scan runs on one
-// thread from start to end, so the numbers are kept per thread.
-
-struct DeliveredRecords {
-  const CStatement* stmt = nullptr;
-  std::vector<uint32_t> numbers;
-};
-thread_local DeliveredRecords t_delivered;
-
-void NoteDelivered(const CStatement& stmt, int t, uint32_t record) {
-  if (t_delivered.stmt != &stmt) {
-    t_delivered.stmt = &stmt;
-    t_delivered.numbers.clear();
-  }
-  const auto i = static_cast<size_t>(t);
-  if (t_delivered.numbers.size() <= i) {
-    t_delivered.numbers.resize(std::max(i + 1, stmt.query.tables.size()), 0);
-  }
-  t_delivered.numbers[i] = record;
-}
-
-uint32_t DeliveredRecord(const CStatement& stmt, int t) {
-  const auto i = static_cast<size_t>(t);
-  if (t_delivered.stmt != &stmt || i >= t_delivered.numbers.size()) return 0;
-  return t_delivered.numbers[i];
-}
-
 // How the index's keys are built from the key column's values.
 enum class KeyForm : uint8_t {
   kWhole,       // no usable key: the whole index is walked
@@ -541,7 +512,7 @@ void TableCursor::Setup(CStatement& stmt, int t, develop::RecordFile* data,
     data_length_ = static_cast<size_t>(data_->record_length);
   }
   scratch_.assign(data_length_, 0);
-  if (DeliveredRecord(stmt, t) != 0) NoteDelivered(stmt, t, 0);
+  stmt.query.tables[static_cast<size_t>(t)].record_number = 0;
 
   // A relation from an earlier table's current record, when its children are reached
   // by record numbers. Any other relation (the derived rows of a nominal account's
@@ -640,7 +611,7 @@ bool TableCursor::BeginRelation(CStatement& stmt) {
       child = develop::DecodeU32(bytes.data() + offset);
       break;
     case ChildAccess::kParentRecord:
-      child = DeliveredRecord(stmt, driving_table_);
+      child = parent.record_number;
       break;
     case ChildAccess::kBlock80: {
       // The statement keeps no sub-position of the parent row yet: its first block.
@@ -1198,7 +1169,7 @@ void TableCursor::Deliver(CStatement& stmt, const uint8_t* bytes, uint32_t recor
   const size_t n = std::min(target.size(), data_length_);
   if (n > 0) std::memcpy(target.data(), bytes, n);
   if (n < target.size()) std::memset(target.data() + n, 0, target.size() - n);
-  NoteDelivered(stmt, table_, record);
+  stmt.query.tables[static_cast<size_t>(table_)].record_number = record;
   if (record_number != nullptr) *record_number = record;
 }
 

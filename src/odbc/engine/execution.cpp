@@ -1001,6 +1001,7 @@ bool BuildResultRecord(CStatement& stmt, uint32_t row) {
     QueryTable& table = q.tables[t];
     const int32_t number = DecodeI32(plan.keyset_entry.data() + 8 * t);
     tp.record_number = number;
+    table.record_number = number == kNoRecord ? 0 : static_cast<uint32_t>(number);
     if (number == kNoRecord) {
       table.no_current_row = true;
       DecodeNullFields(tp.fields);

@@ -243,6 +243,7 @@ struct QueryTable {
   // Execution: the current record and whether the table has no current row (an
   // outer-joined table standing in for a missing row reads as NULL).
   std::vector<uint8_t> record;
+  uint32_t record_number = 0;  // of the current record (a child may be reached by it)
   bool no_current_row = false;
 };
 
