@@ -1,4 +1,4 @@
-// SQLError and the "Driver not capable" answer.
+// SQLError.
 #include "odbc/diagnostics.h"
 
 #include <cstring>
@@ -9,13 +9,6 @@
 namespace vl40::odbc {
 
 namespace {
-
-void TraceNotCapable(const char* name, TraceFlag flag) {
-  if (!Trace().On(flag)) return;
-  Trace().Text("\r\n{");
-  Trace().Text(name);
-  Trace().Text(" }");
-}
 
 // A statement error's detail as the application reads it. Details name things of the
 // statement (in the company's code page) or files (in the file system's UTF-8): only
@@ -75,19 +68,6 @@ SQLRETURN ReportError(CEnvironment* env, CConnection* dbc, CStatement* stmt, SQL
     Trace().Text(" }");
   }
   return SQL_SUCCESS;  // also when the message was cut
-}
-
-SQLRETURN NotCapable(CStatement& stmt, const char* name, TraceFlag flag) {
-  TraceNotCapable(name, flag);
-  stmt.ClearError();
-  stmt.SetError(kErrNotCapable);
-  return SQL_ERROR;
-}
-
-SQLRETURN NotCapable(CConnection& dbc, const char* name, TraceFlag flag) {
-  TraceNotCapable(name, flag);
-  dbc.error = kErrNotCapable;
-  return SQL_ERROR;
 }
 
 }  // namespace vl40::odbc

@@ -1,5 +1,4 @@
-// SQLError, and the answer of the entry points whose part of the driver is not built
-// yet ("Driver not capable" stored on the handle they received).
+// SQLError: the error stored on a handle, read back as SQLSTATE and message.
 #pragma once
 
 #include <sql.h>
@@ -17,10 +16,5 @@ namespace vl40::odbc {
 SQLRETURN ReportError(CEnvironment* env, CConnection* dbc, CStatement* stmt, SQLCHAR* sqlstate,
                       SQLINTEGER* native_error, SQLCHAR* message, SQLSMALLINT message_max,
                       SQLSMALLINT* message_length);
-
-// Traces "\r\n{<name> }" under `flag`, stores 104 (S1C00 "Driver not capable") on
-// the record and returns SQL_ERROR. Output arguments are left untouched.
-SQLRETURN NotCapable(CStatement& stmt, const char* name, TraceFlag flag);
-SQLRETURN NotCapable(CConnection& dbc, const char* name, TraceFlag flag);
 
 }  // namespace vl40::odbc
