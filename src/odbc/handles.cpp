@@ -165,6 +165,7 @@ void DropStatement(CStatement& stmt) {
 
 void ReleaseConnection(CConnection& dbc) {
   for (CStatement* stmt : Handles().OwnedBy(&dbc, &CStatement::connection)) DropStatement(*stmt);
+  develop::DropKeptHandles(&dbc.file_set);
   std::unique_ptr<CConnection> owned = Handles().Remove(&dbc);
 }
 
@@ -309,6 +310,8 @@ SQLRETURN FreeEnv(CEnvironment& env) {
 SQLRETURN Disconnect(CConnection& dbc) {
   TraceLine(TraceFlag::kConnect, "\r\n{SQLDisconnect ", &dbc);
   dbc.error = kErrNone;
+  // Descriptors kept between executions go with the connection.
+  develop::DropKeptHandles(&dbc.file_set);
   return SQL_SUCCESS;
 }
 

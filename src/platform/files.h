@@ -39,6 +39,18 @@ enum OpenFlags : uint32_t {
 
 enum class SeekFrom { kBegin, kCurrent, kEnd };
 
+// What an open file is at one moment: which file, how long, when last changed.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;  // content change time, nanoseconds since the epoch
+  int64_t changed_ns = 0;   // status change time, the same
+  bool remote = false;      // on a network or user-space file system
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct FindEntry {
   std::string name;  // file name without folder, as stored on disk
   bool is_directory = false;
@@ -78,6 +90,24 @@ class FileApi {
   virtual uint32_t Lock(FileHandle h, uint64_t start, uint64_t length) = 0;
   // Releases a lock taken with exactly this start and length; otherwise 158.
   virtual uint32_t Unlock(FileHandle h, uint64_t start, uint64_t length) = 0;
+
+  // Keeping an open across closes. Suspend drops every share mode and lock of the
+  // handle, so that every other open sees the file as closed, but keeps what the handle
+  // needs to come back; a suspended handle serves nothing but Resume and Close. Resume
+  // admits it again with its first access and share, as a new open of its path would
+  // be: 32 when another open now conflicts, 2 when the path no longer names the file
+  // (deleted or replaced meanwhile); on failure the handle stays suspended, for the
+  // caller to close. On success *stamp describes the file as admitted. A layer without
+  // them answers 50, and callers close and open again instead.
+  virtual uint32_t Suspend(FileHandle /*h*/) { return kErrorNotSupported; }
+  virtual uint32_t Resume(FileHandle /*h*/, FileStamp* /*stamp*/) { return kErrorNotSupported; }
+  // The stamp of an open file; 50 from a layer without it.
+  virtual uint32_t Stamp(FileHandle /*h*/, FileStamp* /*stamp*/) { return kErrorNotSupported; }
+  // The stamp of the file the handle's path names now, open or suspended, without any
+  // share mode taken: 2 when the path names another file now, or none.
+  virtual uint32_t StampByName(FileHandle /*h*/, FileStamp* /*stamp*/) {
+    return kErrorNotSupported;
+  }
 
   // Path operations. Return 0 or the Windows error.
   virtual uint32_t DeleteFile(const std::string& path) = 0;

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/network_path.h"
 
 namespace vl40::platform {
 
@@ -70,10 +72,14 @@ class UniqueFd {
 constexpr off_t kMarkerBase = off_t{1} << 62;
 constexpr off_t kGateByte = kMarkerBase;      // exclusive while an open is admitted
 constexpr off_t kOpenByte = kMarkerBase + 1;  // every open; a delete write-locks it
+// In this order so that the commonest open, reading while denying writes, announces
+// itself with one lock (open, read, deny write) and checks the others with one query
+// (write, deny read).
 constexpr off_t kAccessReadByte = kMarkerBase + 2;
-constexpr off_t kAccessWriteByte = kMarkerBase + 3;
-constexpr off_t kDenyReadByte = kMarkerBase + 4;
-constexpr off_t kDenyWriteByte = kMarkerBase + 5;
+constexpr off_t kDenyWriteByte = kMarkerBase + 3;
+constexpr off_t kAccessWriteByte = kMarkerBase + 4;
+constexpr off_t kDenyReadByte = kMarkerBase + 5;
+constexpr int kMarkerCount = 6;
 // Record locks must end at or below the markers.
 constexpr uint64_t kRecordLockLimit = uint64_t{1} << 62;
 
@@ -94,15 +100,15 @@ bool IsLockConflict(int err) {
   return err == EAGAIN || err == EACCES;
 }
 
-// True when an open other than `fd` holds a lock on `byte`. A failed query counts as
-// held, so that an open is refused (and retried by its caller) rather than admitted
-// unchecked.
-bool HeldElsewhere(int fd, off_t byte) {
+// True when an open other than `fd` holds a lock on a byte of [start, start + length).
+// A failed query counts as held, so that an open is refused (and retried by its caller)
+// rather than admitted unchecked.
+bool HeldElsewhere(int fd, off_t start, off_t length = 1) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  lock.l_start = byte;
-  lock.l_len = 1;
+  lock.l_start = start;
+  lock.l_len = length;
   if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return true;
   return lock.l_type != F_UNLCK;
 }
@@ -135,28 +141,63 @@ struct ShareRequest {
   bool deny_write = false;
 };
 
+// The marker bytes an open holds, and those nobody else may hold, as bit sets over the
+// markers (bit k is byte kMarkerBase + k).
+uint32_t MineMask(const ShareRequest& want) {
+  uint32_t mask = 1u << (kOpenByte - kMarkerBase);
+  if (want.read) mask |= 1u << (kAccessReadByte - kMarkerBase);
+  if (want.write) mask |= 1u << (kAccessWriteByte - kMarkerBase);
+  if (want.deny_read) mask |= 1u << (kDenyReadByte - kMarkerBase);
+  if (want.deny_write) mask |= 1u << (kDenyWriteByte - kMarkerBase);
+  return mask;
+}
+
+uint32_t TheirsMask(const ShareRequest& want) {
+  uint32_t mask = 0;
+  if (want.read) mask |= 1u << (kDenyReadByte - kMarkerBase);
+  if (want.write) mask |= 1u << (kDenyWriteByte - kMarkerBase);
+  if (want.deny_read) mask |= 1u << (kAccessReadByte - kMarkerBase);
+  if (want.deny_write) mask |= 1u << (kAccessWriteByte - kMarkerBase);
+  return mask;
+}
+
+// Calls `each(start, length)` for every run of adjacent bytes of a marker bit set; stops
+// at the first call that returns false. True when every call returned true.
+template <typename Each>
+bool ForEachRun(uint32_t mask, Each each) {
+  for (int k = 0; k < kMarkerCount;) {
+    if ((mask & (1u << k)) == 0) {
+      ++k;
+      continue;
+    }
+    int end = k;
+    while (end < kMarkerCount && (mask & (1u << end)) != 0) ++end;
+    if (!each(kMarkerBase + k, static_cast<off_t>(end - k))) return false;
+    k = end;
+  }
+  return true;
+}
+
 // Announces `want` on `fd`, then checks it against every other open of the file.
 uint32_t Admit(int fd, const ShareRequest& want) {
-  const std::pair<bool, off_t> mine[] = {{true, kOpenByte},
-                                         {want.read, kAccessReadByte},
-                                         {want.write, kAccessWriteByte},
-                                         {want.deny_read, kDenyReadByte},
-                                         {want.deny_write, kDenyWriteByte}};
-  for (const auto& [on, byte] : mine) {
-    if (!on) continue;
-    const int err = SetLock(fd, F_RDLCK, byte, 1, false);
+  uint32_t result = kErrorSuccess;
+  ForEachRun(MineMask(want), [&](off_t start, off_t length) {
+    const int err = SetLock(fd, F_RDLCK, start, length, false);
     // The open byte is write-locked only by a delete or a move in progress.
-    if (IsLockConflict(err)) return kErrorSharingViolation;
-    if (err != 0) return WinErrorFromErrno(err);
-  }
-  const std::pair<bool, off_t> theirs[] = {{want.read, kDenyReadByte},
-                                           {want.write, kDenyWriteByte},
-                                           {want.deny_read, kAccessReadByte},
-                                           {want.deny_write, kAccessWriteByte}};
-  for (const auto& [on, byte] : theirs) {
-    if (on && HeldElsewhere(fd, byte)) return kErrorSharingViolation;
-  }
-  return kErrorSuccess;
+    if (IsLockConflict(err)) result = kErrorSharingViolation;
+    else if (err != 0) result = WinErrorFromErrno(err);
+    return result == kErrorSuccess;
+  });
+  if (result != kErrorSuccess) return result;
+  const bool clear = ForEachRun(TheirsMask(want), [&](off_t start, off_t length) {
+    return !HeldElsewhere(fd, start, length);
+  });
+  return clear ? kErrorSuccess : kErrorSharingViolation;
+}
+
+// Drops every lock `fd` holds: share markers and record locks alike.
+void DropAllLocks(int fd) {
+  SetLock(fd, F_UNLCK, 0, 0, false);
 }
 
 // Makes sure nobody has the file open and keeps new opens out while `fd` stays open:
@@ -199,13 +240,16 @@ uint32_t PathError(const std::string& native, int err) {
   return WinErrorFromErrno(err);
 }
 
-// True while `native` still names the file open on `fd` (it was not deleted or
-// replaced between open(2) and the admission).
-bool StillNamed(const std::string& native, int fd) {
-  struct stat by_name {};
-  struct stat by_fd {};
-  if (stat(native.c_str(), &by_name) != 0 || fstat(fd, &by_fd) != 0) return false;
-  return by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+// True while `native` still names the file `opened` describes (it was not deleted or
+// replaced since); *now receives what the name shows.
+bool StillNamed(const std::string& native, const struct stat& opened, struct stat* now) {
+  if (stat(native.c_str(), now) != 0) return false;
+  return now->st_dev == opened.st_dev && now->st_ino == opened.st_ino;
+}
+
+bool StillNamed(const std::string& native, const struct stat& opened) {
+  struct stat now {};
+  return StillNamed(native, opened, &now);
 }
 
 enum class Create { kNo, kAlways, kNew };
@@ -217,6 +261,7 @@ enum class Create { kNo, kAlways, kNew };
 struct SharedOpen {
   UniqueFd fd;
   bool writable = false;
+  struct stat opened {};  // the file as opened: its identity
 };
 
 constexpr int kReopenAttempts = 16;
@@ -243,7 +288,7 @@ uint32_t OpenShared(const std::string& native, const ShareRequest& want, Create 
       Gate gate(fd.get(), writable);
       result = Admit(fd.get(), want);
       // Deleted or replaced meanwhile: open whatever the name means now.
-      if (!StillNamed(native, fd.get())) continue;
+      if (!StillNamed(native, st)) continue;
       // Truncate only once admitted: a file held elsewhere with deny write stays intact.
       if (result == kErrorSuccess && create == Create::kAlways && st.st_size != 0 &&
           ftruncate(fd.get(), 0) != 0)
@@ -252,6 +297,7 @@ uint32_t OpenShared(const std::string& native, const ShareRequest& want, Create 
     if (result != kErrorSuccess) return result;
     out->fd = std::move(fd);
     out->writable = writable;
+    out->opened = st;
     return kErrorSuccess;
   }
   return kErrorSharingViolation;
@@ -269,7 +315,8 @@ uint32_t OpenAlone(const std::string& native, SharedOpen* out) {
     }
     if (!fd) return PathError(native, errno);
     const uint32_t result = HoldAgainstOpens(fd.get(), writable);
-    if (!StillNamed(native, fd.get())) continue;
+    struct stat opened {};
+    if (fstat(fd.get(), &opened) != 0 || !StillNamed(native, opened)) continue;
     if (result != kErrorSuccess) return result;
     out->fd = std::move(fd);
     out->writable = writable;
@@ -420,7 +467,35 @@ struct OpenFile {
   // other; Windows refuses the overlapping lock instead, so the handle keeps its own list.
   std::mutex locks_mutex;
   std::vector<HeldLock> locks;
+  // What a suspended handle needs to be admitted again: its path on this machine, its
+  // share request and the file it was opened on.
+  std::string native;
+  ShareRequest want;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool suspended = false;
+  int remote = -1;  // on a network file system: -1 not asked yet, 0 no, 1 yes
 };
+
+void FillStamp(const struct stat& st, bool remote, FileStamp* stamp) {
+  stamp->device = static_cast<uint64_t>(st.st_dev);
+  stamp->inode = static_cast<uint64_t>(st.st_ino);
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp->changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp->remote = remote;
+}
+
+bool IsRemote(OpenFile& file) {
+  if (file.remote < 0) {
+    struct statfs info {};
+    file.remote = fstatfs(file.fd.get(), &info) == 0 &&
+                          IsNetworkFileSystem(static_cast<uint32_t>(static_cast<uint64_t>(info.f_type)))
+                      ? 1
+                      : 0;
+  }
+  return file.remote == 1;
+}
 
 class LinuxFiles final : public FileApi {
  public:
@@ -438,6 +513,10 @@ class LinuxFiles final : public FileApi {
   uint32_t Flush(FileHandle h) override;
   uint32_t Lock(FileHandle h, uint64_t start, uint64_t length) override;
   uint32_t Unlock(FileHandle h, uint64_t start, uint64_t length) override;
+  uint32_t Suspend(FileHandle h) override;
+  uint32_t Resume(FileHandle h, FileStamp* stamp) override;
+  uint32_t Stamp(FileHandle h, FileStamp* stamp) override;
+  uint32_t StampByName(FileHandle h, FileStamp* stamp) override;
   uint32_t DeleteFile(const std::string& path) override;
   uint32_t MoveFile(const std::string& from, const std::string& to) override;
   uint32_t CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) override;
@@ -535,7 +614,72 @@ FileHandle LinuxFiles::Open(const std::string& path, uint32_t flags, uint32_t* e
   file->fd_writable = opened.writable;
   file->can_read = want.read;
   file->can_write = want.write;
+  file->native = native;
+  file->want = want;
+  file->device = opened.opened.st_dev;
+  file->inode = opened.opened.st_ino;
   return Add(std::move(file));
+}
+
+uint32_t LinuxFiles::Suspend(FileHandle h) {
+  const auto file = Get(h);
+  if (!file) return kErrorInvalidHandle;
+  if (file->suspended) return kErrorSuccess;
+  {
+    std::lock_guard<std::mutex> lock(file->locks_mutex);
+    DropAllLocks(file->fd.get());
+    file->locks.clear();
+  }
+  file->suspended = true;
+  return kErrorSuccess;
+}
+
+// The same admission as an open's, without the gate: a resumed handle that meets a
+// conflict gives up at once and its caller opens the path anew, gate and all. Racing
+// an open that holds the gate, both may refuse each other, as two gateless opens may;
+// the other open's caller waits and retries as it does for any busy file.
+uint32_t LinuxFiles::Resume(FileHandle h, FileStamp* stamp) {
+  const auto file = Get(h);
+  if (!file) return kErrorInvalidHandle;
+  if (!file->suspended) return kErrorInvalidParameter;
+  const int fd = file->fd.get();
+  if (const uint32_t refused = Admit(fd, file->want); refused != kErrorSuccess) {
+    DropAllLocks(fd);
+    return refused;
+  }
+  struct stat opened {};
+  opened.st_dev = file->device;
+  opened.st_ino = file->inode;
+  struct stat now {};
+  if (!StillNamed(file->native, opened, &now)) {
+    DropAllLocks(fd);
+    return kErrorFileNotFound;
+  }
+  file->suspended = false;
+  file->position = 0;
+  if (stamp != nullptr) FillStamp(now, IsRemote(*file), stamp);
+  return kErrorSuccess;
+}
+
+uint32_t LinuxFiles::StampByName(FileHandle h, FileStamp* stamp) {
+  const auto file = Get(h);
+  if (!file) return kErrorInvalidHandle;
+  struct stat opened {};
+  opened.st_dev = file->device;
+  opened.st_ino = file->inode;
+  struct stat now {};
+  if (!StillNamed(file->native, opened, &now)) return kErrorFileNotFound;
+  if (stamp != nullptr) FillStamp(now, IsRemote(*file), stamp);
+  return kErrorSuccess;
+}
+
+uint32_t LinuxFiles::Stamp(FileHandle h, FileStamp* stamp) {
+  const auto file = Get(h);
+  if (!file) return kErrorInvalidHandle;
+  struct stat st {};
+  if (fstat(file->fd.get(), &st) != 0) return WinErrorFromErrno(errno);
+  if (stamp != nullptr) FillStamp(st, IsRemote(*file), stamp);
+  return kErrorSuccess;
 }
 
 uint32_t LinuxFiles::Close(FileHandle h) {
@@ -593,6 +737,7 @@ uint32_t LinuxFiles::ReadAt(FileHandle h, void* buffer, size_t count, uint64_t p
   if (done != nullptr) *done = 0;
   const auto file = Get(h);
   if (!file) return kErrorInvalidHandle;
+  if (file->suspended) return kErrorInvalidHandle;
   if (!file->can_read) return kErrorAccessDenied;
   if (position > kMaxOffset - count) return kErrorInvalidParameter;
   size_t moved = 0;
@@ -607,6 +752,7 @@ uint32_t LinuxFiles::WriteAt(FileHandle h, const void* buffer, size_t count, uin
   if (done != nullptr) *done = 0;
   const auto file = Get(h);
   if (!file) return kErrorInvalidHandle;
+  if (file->suspended) return kErrorInvalidHandle;
   if (!file->can_write) return kErrorAccessDenied;
   if (position > kMaxOffset - count) return kErrorInvalidParameter;
   size_t moved = 0;
@@ -646,6 +792,7 @@ uint32_t LinuxFiles::Flush(FileHandle h) {
 uint32_t LinuxFiles::Lock(FileHandle h, uint64_t start, uint64_t length) {
   const auto file = Get(h);
   if (!file) return kErrorInvalidHandle;
+  if (file->suspended) return kErrorInvalidHandle;
   if (start > kRecordLockLimit || length > kRecordLockLimit - start) return kErrorInvalidParameter;
   std::lock_guard<std::mutex> lock(file->locks_mutex);
   for (const HeldLock& held : file->locks) {

@@ -27,6 +27,8 @@ constexpr uint32_t kCifsMagic = 0xFF534D42;
 constexpr uint32_t kSmb2Magic = 0xFE534D42;
 constexpr uint32_t kFuseMagic = 0x65735546;
 
+}  // namespace
+
 bool IsNetworkFileSystem(uint32_t type) {
   switch (type) {
     case kNfsMagic:
@@ -39,6 +41,8 @@ bool IsNetworkFileSystem(uint32_t type) {
       return false;
   }
 }
+
+namespace {
 
 // The process setting: -1 none, 0 local, 1 network.
 std::atomic<int> g_override{-1};

@@ -4,6 +4,7 @@
 // holding it is a network or user-space one (NFS, SMB/CIFS, FUSE such as sshfs).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,9 @@ namespace vl40::platform {
 // not exist yet is judged by its nearest existing folder. False when nothing of it can
 // be examined.
 bool IsNetworkPath(const std::string& path);
+
+// Whether a file system type (statfs f_type) is one of those.
+bool IsNetworkFileSystem(uint32_t type);
 
 // Forcing the answer of the driver's "are the company files on the network" test, so
 // that the copy-to-local path can be exercised (and, for support, switched off) on any

@@ -24,6 +24,7 @@ enum WinError : uint32_t {
   kErrorLockViolation = 33,
   kErrorHandleEof = 38,
   kErrorHandleDiskFull = 39,
+  kErrorNotSupported = 50,
   kErrorFileExists = 80,
   kErrorInvalidParameter = 87,
   kErrorDiskFull = 112,

@@ -2,7 +2,10 @@
 // closing groups of its files in FileOpenOrder, and the data-version check.
 #include "odbc/develop/company_file_set.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "odbc/develop/bytes.h"
 
@@ -10,12 +13,36 @@ namespace vl40::develop {
 
 namespace {
 
-const FileOpenEntry* FindListed(std::span<const FileOpenEntry> list, FileNumber number) {
+// The listed entries that FileOpenOrder names, in that order: the first entry of each
+// file, up to the first -1 entry. Cheaper than walking the whole order for every group.
+std::vector<const FileOpenEntry*> InOpenOrder(std::span<const FileOpenEntry> list) {
+  static const std::vector<int32_t> rank = [] {
+    std::vector<int32_t> r;
+    const std::span<const int32_t> order = FileOpenOrder();
+    for (size_t i = 0; i < order.size(); ++i) {
+      const auto file = static_cast<size_t>(order[i]);
+      if (file >= r.size()) r.resize(file + 1, -1);
+      if (r[file] < 0) r[file] = static_cast<int32_t>(i);
+    }
+    return r;
+  }();
+  std::vector<std::pair<int32_t, const FileOpenEntry*>> ranked;
+  ranked.reserve(list.size());
   for (const FileOpenEntry& entry : list) {
     if (entry.file_number == -1) break;
-    if (entry.file_number == number) return &entry;
+    const auto file = static_cast<size_t>(entry.file_number);
+    if (entry.file_number < 0 || file >= rank.size() || rank[file] < 0) continue;
+    const bool seen = std::any_of(ranked.begin(), ranked.end(), [&](const auto& r) {
+      return r.second->file_number == entry.file_number;
+    });
+    if (!seen) ranked.emplace_back(rank[file], &entry);
   }
-  return nullptr;
+  std::sort(ranked.begin(), ranked.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const FileOpenEntry*> ordered;
+  ordered.reserve(ranked.size());
+  for (const auto& r : ranked) ordered.push_back(r.second);
+  return ordered;
 }
 
 bool IsSeparator(char c) {
@@ -24,30 +51,66 @@ bool IsSeparator(char c) {
 
 }  // namespace
 
-int OpenFiles(CompanyFileSet* set, std::span<const FileOpenEntry> list) {
-  if (set == nullptr) return 0;
-  const std::span<const int32_t> order = FileOpenOrder();
-  for (size_t i = 0; i < order.size(); ++i) {
-    const FileOpenEntry* entry = FindListed(list, order[i]);
-    if (entry == nullptr) continue;
-    if (FileOpen(set->File(order[i]), entry->access, entry->share)) continue;
+namespace {
+
+int OpenInOrder(CompanyFileSet* set, std::span<const FileOpenEntry> list, bool from_images) {
+  const std::vector<const FileOpenEntry*> ordered = InOpenOrder(list);
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    const FileOpenEntry& entry = *ordered[i];
+    RecordFile* file = set->File(entry.file_number);
+    if (from_images && FileOpenFromImage(file, entry.access, entry.share)) continue;
+    if (FileOpen(file, entry.access, entry.share)) continue;
     // Undo what this call opened. The failing file itself is not closed: its open
     // failed, and closing it would drop an open its owner still holds.
-    for (size_t j = i; j-- > 0;) {
-      if (FindListed(list, order[j]) != nullptr) FileClose(set->File(order[j]));
-    }
+    for (size_t j = i; j-- > 0;) FileClose(set->File(ordered[j]->file_number));
     return 0;
+  }
+  if (!from_images) return 1;
+  // Files opened from their images are confirmed once the others are admitted: from
+  // then on the others cannot change, and an image that still shows its file shows it
+  // as it is beside them. When one no longer does, the group is opened again the usual
+  // way, in order, which also keeps waits for busy files in the agreed order.
+  bool confirmed = true;
+  std::vector<RecordFile*> stale;
+  for (const FileOpenEntry* entry : ordered) {
+    RecordFile* file = set->File(entry->file_number);
+    if (file != nullptr && file->image_only && !ConfirmImage(file)) {
+      confirmed = false;
+      stale.push_back(file);
+    }
+  }
+  if (confirmed) return 1;
+  for (size_t j = ordered.size(); j-- > 0;) FileCloseKeep(set->File(ordered[j]->file_number));
+  for (RecordFile* file : stale) {
+    if (file->handle == platform::kInvalidHandle) file->image.reset();
+  }
+  return OpenInOrder(set, list, false);
+}
+
+}  // namespace
+
+int OpenFiles(CompanyFileSet* set, std::span<const FileOpenEntry> list) {
+  if (set == nullptr) return 0;
+  return OpenInOrder(set, list, true);
+}
+
+int CloseFiles(CompanyFileSet* set, std::span<const FileOpenEntry> list, bool keep) {
+  if (set == nullptr) return 0;
+  const std::vector<const FileOpenEntry*> ordered = InOpenOrder(list);
+  for (size_t j = ordered.size(); j-- > 0;) {
+    RecordFile* file = set->File(ordered[j]->file_number);
+    if (keep) {
+      FileCloseKeep(file);
+    } else {
+      FileClose(file);
+    }
   }
   return 1;
 }
 
-int CloseFiles(CompanyFileSet* set, std::span<const FileOpenEntry> list) {
-  if (set == nullptr) return 0;
-  const std::span<const int32_t> order = FileOpenOrder();
-  for (size_t j = order.size(); j-- > 0;) {
-    if (FindListed(list, order[j]) != nullptr) FileClose(set->File(order[j]));
-  }
-  return 1;
+void DropKeptHandles(CompanyFileSet* set) {
+  if (set == nullptr) return;
+  for (RecordFile& file : set->files) DropKeptHandle(&file);
 }
 
 std::string DataFilePath(std::string_view data_path, std::string_view name) {

@@ -40,7 +40,10 @@ struct FileOpenEntry {
 // in the order are not touched.
 int OpenFiles(CompanyFileSet* set, std::span<const FileOpenEntry> list);
 // Closes the listed files in reverse FileOpenOrder; 1 (0 for a null set).
-int CloseFiles(CompanyFileSet* set, std::span<const FileOpenEntry> list);
+// `keep`: descriptors are kept for the next open of the same files (FileCloseKeep).
+int CloseFiles(CompanyFileSet* set, std::span<const FileOpenEntry> list, bool keep = false);
+// Closes every kept descriptor of the set (when the connection ends).
+void DropKeptHandles(CompanyFileSet* set);
 
 // The path of a file of the data folder: the folder, a separator unless it ends in one,
 // the name. Folders may be written with '\' or '/'; the separator added is the one the

@@ -151,6 +151,10 @@ uint32_t Step(RecordFile* index, std::span<uint8_t> key, int32_t* position, bool
 }
 
 bool FileSize(RecordFile* file, uint64_t* size) {
+  if (file->stamp_known) {
+    *size = file->stamp.size;  // frozen by the open in force
+    return true;
+  }
   return platform::Files().Size(file->handle, size) == platform::kErrorSuccess;
 }
 

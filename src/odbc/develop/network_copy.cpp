@@ -116,10 +116,16 @@ bool DetermineNetworkFilePaths(StatementFiles* files) {
   files->files_on_network = false;
   if (files->set != nullptr) {
     for (const FileOpenEntry& entry : files->list) {
-      const RecordFile* file = files->set->File(entry.file_number);
+      RecordFile* file = files->set->File(entry.file_number);
       if (file == nullptr || IsStandInFile(*files, entry.file_number)) continue;
       const std::optional<bool> forced = platform::NetworkPathOverride();
-      files->files_on_network = forced.has_value() ? *forced : platform::IsNetworkPath(file->path);
+      if (forced.has_value()) {
+        files->files_on_network = *forced;
+      } else {
+        // Asked once per descriptor: a kept one still names the same file.
+        if (file->on_network < 0) file->on_network = platform::IsNetworkPath(file->path) ? 1 : 0;
+        files->files_on_network = file->on_network == 1;
+      }
       break;
     }
   }

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <limits>
+#include <utility>
 
 #include "log/log.h"
 #include "platform/clock.h"
@@ -88,6 +91,96 @@ int RawOpen(RecordFile* file, uint32_t access, uint32_t share) {
   }
 }
 
+// An open for reading that denies writes: while it lasts neither the size nor the
+// content of the file can change.
+bool Frozen(uint32_t access, uint32_t share) {
+  return access == kFileRead &&
+         (share == platform::kShareDenyWrite || share == platform::kShareExclusive);
+}
+
+// Takes up the kept descriptor when it was opened on the same path with the same access
+// and share and is admitted again; otherwise closes it. True when taken up.
+bool ResumeKept(RecordFile* file, uint32_t access, uint32_t share, platform::FileStamp* stamp) {
+  if (file->kept_handle == kInvalidHandle) return false;
+  const FileHandle kept = std::exchange(file->kept_handle, kInvalidHandle);
+  if (file->kept_path == file->path && file->kept_mode == static_cast<int32_t>(access) &&
+      file->kept_share == static_cast<int32_t>(share) &&
+      Files().Resume(kept, stamp) == platform::kErrorSuccess) {
+    file->handle = kept;
+    file->last_open_error = 0;
+    Trace(RecordFileTrace::kFileHandle, "\r\nOpen: %s", file->path.c_str());
+    return true;
+  }
+  Files().Close(kept);
+  file->on_network = -1;
+  return false;
+}
+
+// After the first open: what the file is now (for an open that freezes it), and whether
+// the image read at an earlier open still shows it.
+void NoteOpened(RecordFile* file, uint32_t access, uint32_t share,
+                const platform::FileStamp* resumed) {
+  file->stamp_known = false;
+  if (!Frozen(access, share)) return;
+  if (resumed != nullptr) {
+    file->stamp = *resumed;
+    file->stamp_known = true;
+  } else {
+    file->stamp_known = Files().Stamp(file->handle, &file->stamp) == platform::kErrorSuccess;
+  }
+  if (file->image &&
+      !(file->stamp_known && file->image->reusable && file->image->stamp == file->stamp)) {
+    file->image.reset();
+  }
+}
+
+// How long a file must have stood unchanged before its image may serve a later open.
+constexpr int64_t kSettledNs = 2'000'000'000;
+
+int64_t RealTimeNs() {
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+void LoadImage(RecordFile* file) {
+  auto image = std::make_shared<FileImage>();
+  image->bytes.resize(static_cast<size_t>(file->stamp.size));
+  size_t done = 0;
+  if (Files().ReadAt(file->handle, image->bytes.data(), image->bytes.size(), 0, &done) !=
+          platform::kErrorSuccess ||
+      done != image->bytes.size()) {
+    return;
+  }
+  image->stamp = file->stamp;
+  const int64_t last_change = std::max(file->stamp.modified_ns, file->stamp.changed_ns);
+  image->reusable = !file->stamp.remote && RealTimeNs() - last_change > kSettledNs;
+  file->image = std::move(image);
+}
+
+// A positioned read of the open file, from its image when the file is small and frozen
+// by the open (the image is read whole the first time), else from the file.
+uint32_t ReadThrough(RecordFile* file, void* buffer, size_t count, uint64_t position,
+                     size_t* done) {
+  if (file->stamp_known && file->stamp.size <= kFileImageLimit) {
+    if (!file->image) LoadImage(file);
+    if (file->image) {
+      const std::vector<uint8_t>& bytes = file->image->bytes;
+      const size_t moved =
+          position >= bytes.size()
+              ? 0
+              : static_cast<size_t>(std::min<uint64_t>(count, bytes.size() - position));
+      if (moved != 0) std::memcpy(buffer, bytes.data() + position, moved);
+      *done = moved;
+      // A read leaves the handle's position after the bytes moved.
+      Files().Seek(file->handle, static_cast<int64_t>(position + moved), platform::SeekFrom::kBegin,
+                   nullptr);
+      return platform::kErrorSuccess;
+    }
+  }
+  return Files().ReadAt(file->handle, buffer, count, position, done);
+}
+
 // Whether a request may join the open already held.
 bool JoinAllowed(const RecordFile* file, uint32_t access, uint32_t share) {
   const int32_t held = file->held_mode;
@@ -123,16 +216,27 @@ bool JoinAllowed(const RecordFile* file, uint32_t access, uint32_t share) {
   }
 }
 
-// Closes the handle whatever the open count (before deleting or renaming the file).
-void CloseCompletely(RecordFile* file) {
-  if (file->handle != kInvalidHandle) {
-    Trace(RecordFileTrace::kFileHandle, "\r\nClose: %s", file->path.c_str());
-    Files().Close(file->handle);
-  }
+// What ends with an open, whether its descriptor is closed or kept.
+void ForgetOpen(RecordFile* file) {
   file->handle = kInvalidHandle;
   file->open_count = 0;
   file->held_mode = -1;
   file->held_locks.clear();
+  file->stamp_known = false;
+  file->image_only = false;
+  if (file->image && !file->image->reusable) file->image.reset();
+}
+
+// Closes the handle whatever the open count (before deleting or renaming the file), and
+// a kept descriptor too.
+void CloseCompletely(RecordFile* file) {
+  if (file->handle != kInvalidHandle) {
+    Trace(RecordFileTrace::kFileHandle, "\r\nClose: %s", file->path.c_str());
+    Files().Close(file->handle);
+    file->on_network = -1;
+  }
+  ForgetOpen(file);
+  DropKeptHandle(file);
 }
 
 bool Overlaps(const LockRegion& a, const LockRegion& b) {
@@ -204,6 +308,7 @@ LockRegion WholeFileLockRegion() {
 
 int InitialiseFile(RecordFile* file) {
   if (file == nullptr) return 0;
+  DropKeptHandle(file);
   *file = RecordFile{};
   return 1;
 }
@@ -240,7 +345,18 @@ int FileOpen(RecordFile* file, uint32_t access, uint32_t share) {
       Files().Close(created);
       access = kFileReadWrite;
     }
-    ok = RawOpen(file, access, share) == 1;
+    platform::FileStamp resumed;
+    const bool keeps = access != kFileExists && access != kFileDelete;
+    if (keeps && ResumeKept(file, access, share, &resumed)) {
+      ok = true;
+      NoteOpened(file, access, share, &resumed);
+    } else {
+      ok = RawOpen(file, access, share) == 1;
+      if (ok && keeps) {
+        file->on_network = -1;
+        NoteOpened(file, access, share, nullptr);
+      }
+    }
   } else {
     ok = JoinAllowed(file, access, share);
     if (!ok) file->last_open_error = platform::kErrorSharingViolation;
@@ -268,6 +384,62 @@ int FileClose(RecordFile* file) {
   return 1;
 }
 
+int FileCloseKeep(RecordFile* file) {
+  if (file == nullptr || file->handle == kInvalidHandle) return 0;
+  if (file->open_count > 1) {
+    file->open_count -= 1;
+    return 1;
+  }
+  // A small file kept for the next open is read whole while still admitted, so that the
+  // next open may come from the image alone (even when this one read nothing of it).
+  if (!file->image && file->stamp_known && file->stamp.size <= kFileImageLimit) LoadImage(file);
+  // An open from the image alone holds nothing to let go of.
+  if (!file->image_only && Files().Suspend(file->handle) != platform::kErrorSuccess) {
+    return FileClose(file);
+  }
+  Trace(RecordFileTrace::kFileHandle, "\r\nClose: %s", file->path.c_str());
+  DropKeptHandle(file);
+  file->kept_handle = file->handle;
+  file->kept_path = file->path;
+  file->kept_mode = file->held_mode;
+  file->kept_share = file->held_share;
+  ForgetOpen(file);
+  return 1;
+}
+
+int FileOpenFromImage(RecordFile* file, uint32_t access, uint32_t share) {
+  if (file == nullptr || file->handle != kInvalidHandle || file->open_count > 0 ||
+      file->kept_handle == kInvalidHandle || !Frozen(access, share) || !file->image ||
+      !file->image->reusable || file->kept_path != file->path ||
+      file->kept_mode != static_cast<int32_t>(access) ||
+      file->kept_share != static_cast<int32_t>(share)) {
+    return 0;
+  }
+  file->handle = std::exchange(file->kept_handle, kInvalidHandle);
+  file->open_count = 1;
+  file->held_mode = static_cast<int32_t>(access);
+  file->held_share = static_cast<int32_t>(share);
+  file->stamp = file->image->stamp;
+  file->stamp_known = true;
+  file->image_only = true;
+  Trace(RecordFileTrace::kFileHandle, "\r\nOpen: %s", file->path.c_str());
+  return 1;
+}
+
+bool ConfirmImage(RecordFile* file) {
+  if (file == nullptr || !file->image_only || !file->image) return false;
+  platform::FileStamp now;
+  return Files().StampByName(file->handle, &now) == platform::kErrorSuccess &&
+         now == file->image->stamp;
+}
+
+void DropKeptHandle(RecordFile* file) {
+  if (file == nullptr || file->kept_handle == kInvalidHandle) return;
+  Files().Close(std::exchange(file->kept_handle, kInvalidHandle));
+  file->kept_path.clear();
+  file->on_network = -1;
+}
+
 int FileDelete(RecordFile* file) {
   if (file == nullptr) return 0;
   CloseCompletely(file);
@@ -291,11 +463,15 @@ int FileRename(RecordFile* file, std::string_view new_path) {
 
 uint32_t RecCount(RecordFile* file) {
   if (file == nullptr || file->record_length <= 0) return 0;
-  if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return 0;
   uint64_t size = 0;
-  const uint32_t error = Files().Size(file->handle, &size);
-  FileClose(file);
-  if (error != platform::kErrorSuccess) return 0;
+  if (file->stamp_known && file->handle != kInvalidHandle) {
+    size = file->stamp.size;  // frozen by the open in force
+  } else {
+    if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return 0;
+    const uint32_t error = Files().Size(file->handle, &size);
+    FileClose(file);
+    if (error != platform::kErrorSuccess) return 0;
+  }
   const uint64_t count = size / static_cast<uint64_t>(file->record_length);
   return static_cast<uint32_t>(std::min<uint64_t>(count, std::numeric_limits<uint32_t>::max()));
 }
@@ -307,8 +483,8 @@ RecordFile* ReadRec(RecordFile* file, uint32_t record_number, std::span<uint8_t>
   Trace(RecordFileTrace::kRead, "\r\nReadRec: %s, %x", file->path.c_str(), record_number);
   if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return nullptr;
   size_t done = 0;
-  const uint32_t error = Files().ReadAt(file->handle, buffer.data(), length,
-                                        RecordOffset(record_number, file->record_length), &done);
+  const uint32_t error = ReadThrough(file, buffer.data(), length,
+                                     RecordOffset(record_number, file->record_length), &done);
   FileClose(file);
   // A read past the end of the file is a failure, not something to wait for.
   return (error == platform::kErrorSuccess && done == length) ? file : nullptr;
@@ -335,8 +511,8 @@ uint32_t ReadRecs(RecordFile* file, uint32_t first, uint32_t count, std::span<ui
   Trace(RecordFileTrace::kRead, "\r\nReadRec: %s, %x", file->path.c_str(), first);
   if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return 0;
   size_t done = 0;
-  const uint32_t error = Files().ReadAt(file->handle, buffer.data(), static_cast<size_t>(bytes),
-                                        RecordOffset(first, file->record_length), &done);
+  const uint32_t error = ReadThrough(file, buffer.data(), static_cast<size_t>(bytes),
+                                     RecordOffset(first, file->record_length), &done);
   FileClose(file);
   if (error != platform::kErrorSuccess) return 0;
   return static_cast<uint32_t>(done / length);
@@ -388,8 +564,7 @@ int ReadAt(RecordFile* file, std::span<uint8_t> buffer, uint64_t position) {
   if (file == nullptr || buffer.data() == nullptr) return 0;
   if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return 0;
   size_t done = 0;
-  const uint32_t error =
-      Files().ReadAt(file->handle, buffer.data(), buffer.size(), position, &done);
+  const uint32_t error = ReadThrough(file, buffer.data(), buffer.size(), position, &done);
   FileClose(file);
   return (error == platform::kErrorSuccess && done == buffer.size()) ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,20 @@ struct LockRegion {
   uint64_t length = 0;
 };
 
+// A whole file held in memory, read while the file was open for reading with writes
+// denied (so that it could not change under the read). `reusable`: the file had not
+// changed for a while when it was read and lies on a local disk, so that an unchanged
+// stamp at a later open proves the content unchanged too (a write in the same clock
+// tick as the previous one could leave the stamp as it was).
+struct FileImage {
+  std::vector<uint8_t> bytes;
+  platform::FileStamp stamp;
+  bool reusable = false;
+};
+
+// Files up to this size are read whole, once, while open for reading with writes denied.
+constexpr uint64_t kFileImageLimit = 256 * 1024;
+
 // Descriptor of one company or index file (open or not).
 struct RecordFile {
   platform::FileHandle handle = platform::kInvalidHandle;
@@ -46,6 +61,24 @@ struct RecordFile {
   // one held through the same handle; we look here first so that such a request fails
   // at once instead of waiting for ever on our own lock.
   std::vector<LockRegion> held_locks;
+
+  // A descriptor kept from an earlier open (FileCloseKeep), with the path, access and
+  // share it was opened with: the next FileOpen of the same kind resumes it.
+  platform::FileHandle kept_handle = platform::kInvalidHandle;
+  std::string kept_path;
+  int32_t kept_mode = -1;
+  int32_t kept_share = 0;
+  // The file as the current open found it; known only while it is open for reading
+  // with writes denied, when neither its size nor its content can change.
+  platform::FileStamp stamp;
+  bool stamp_known = false;
+  std::shared_ptr<const FileImage> image;
+  // Open from the image alone (FileOpenFromImage): the descriptor stays suspended and
+  // every read is served from the image.
+  bool image_only = false;
+  // Whether the file lies on the network, as found for the current descriptor: -1 not
+  // asked yet, 0 no, 1 yes.
+  int8_t on_network = -1;
 };
 
 // Access values for FileOpen (share values are platform::kShare*).
@@ -82,6 +115,24 @@ void SetLength(RecordFile* file, int32_t record_length);
 int FileOpen(RecordFile* file, uint32_t access, uint32_t share);
 // Drops one open; the file is really closed when the count reaches 0.
 int FileClose(RecordFile* file);
+// Drops one open like FileClose, but when it is the last the descriptor is kept: its
+// share modes go (every other open sees the file closed), and the next FileOpen with the
+// same access and share takes it up again if the file is still there and nobody holds
+// it against us, which costs a few lock calls instead of a path lookup and an open.
+// Where the platform cannot keep descriptors, this is FileClose.
+int FileCloseKeep(RecordFile* file);
+// Closes a kept descriptor, if any.
+void DropKeptHandle(RecordFile* file);
+
+// Opens a file that is not open from its image alone, when the request is to read with
+// writes denied and a reusable image and a kept descriptor of that kind are at hand: no
+// share mode is taken and nothing is read from the file. The image shows the file only
+// as long as the file has not changed since it was read, which ConfirmImage tells; a
+// group confirms its images after admitting its other files (OpenFiles), so that the
+// image and those files show one moment. 1 when opened so, 0 when not (nothing done).
+int FileOpenFromImage(RecordFile* file, uint32_t access, uint32_t share);
+// Whether the image of a file open from its image alone still shows the file.
+bool ConfirmImage(RecordFile* file);
 // Closes if open, then deletes the file; always 1.
 int FileDelete(RecordFile* file);
 // Closes if open, then creates the file empty (exclusive) and closes it; 1 or 0.

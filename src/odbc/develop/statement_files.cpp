@@ -27,6 +27,7 @@ void TakeOver(StatementFiles* to, StatementFiles* from) {
   to->files_copied = std::exchange(from->files_copied, false);
   to->access_record_count = std::exchange(from->access_record_count, 0);
   to->open = std::exchange(from->open, false);
+  to->keep_descriptors = std::exchange(from->keep_descriptors, false);
   to->copy_folder = std::move(from->copy_folder);
   to->copies = std::move(from->copies);
   to->stand_ins = std::move(from->stand_ins);
@@ -92,7 +93,7 @@ int OpenStatementFiles(StatementFiles* files) {
 int CloseStatementFiles(StatementFiles* files) {
   if (files == nullptr || files->set == nullptr) return 0;
   if (files->open) {
-    CloseFiles(files->set, ListedFiles(*files));
+    CloseFiles(files->set, ListedFiles(*files), files->keep_descriptors);
     files->open = false;
   }
   ReleaseStandInFiles(files);

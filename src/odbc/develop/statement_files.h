@@ -41,6 +41,8 @@ struct StatementFiles {
   bool files_copied = false;
   uint32_t access_record_count = 0;  // records of ACCESS.DTA when the group was opened
   bool open = false;
+  // Closing keeps the descriptors for the next opening (FileCloseKeep).
+  bool keep_descriptors = false;
 
   // Network copies in force: the local folder and the files switched to it.
   std::string copy_folder;
@@ -67,8 +69,8 @@ int AddStatementFile(StatementFiles* files, FileNumber number, uint32_t access =
 // count and runs DetermineNetworkFilePaths. A group already open is left as it is. 1 on
 // success; 0 when a file cannot be opened (nothing of the group stays open then).
 int OpenStatementFiles(StatementFiles* files);
-// Closes the group when it is open (CloseFiles) and deletes the stand-in files; 1, or 0
-// for a null group.
+// Closes the group when it is open (CloseFiles, keeping the descriptors when the group
+// says so) and deletes the stand-in files; 1, or 0 for a null group.
 int CloseStatementFiles(StatementFiles* files);
 
 // The listed files, without the -1 entries, as OpenFiles and CloseFiles take them.

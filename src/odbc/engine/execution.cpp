@@ -623,6 +623,7 @@ bool OpenSourceFiles(CStatement& stmt, ExecutionState& e) {
   if (e.files && (e.files->set != &dbc.file_set || !SameList(*e.files, want))) e.files.reset();
   if (!e.files) {
     e.files = std::make_unique<develop::StatementFiles>(&dbc.file_set);
+    e.files->keep_descriptors = Trace().Settings().pool_file_handle;
     for (const develop::FileNumber number : want) develop::AddStatementFile(e.files.get(), number);
   }
   for (const QueryTable& table : q.tables) {
