@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "odbc/develop/keys.h"
@@ -246,5 +248,140 @@ TEST_F(OpenFilesTest, SetupIsOpenedFirst) {
   FileClose(setup);
 }
 
+// ---- Descriptors kept between groups, and small files served from their images --------
+
+class KeptFilesTest : public OpenFilesTest {
+ protected:
+  void SetUp() override {
+    OpenFilesTest::SetUp();
+    previous_settle_ = SetFileImageSettleMs(20);
+  }
+  void TearDown() override {
+    DropKeptHandles(&set_);
+    SetFileImageSettleMs(previous_settle_);
+  }
+  // The file's bytes as a group open for reading with writes denied reads them.
+  std::string ReadThroughGroup(int k, size_t size) {
+    const FileOpenEntry list[] = {{k, kFileRead, platform::kShareDenyWrite}};
+    if (OpenFiles(&set_, list) != 1) return "(not opened)";
+    Bytes bytes(size);
+    const int read = ReadAt(set_.File(k), bytes, 0);
+    image_only_ = set_.File(k)->image_only;
+    CloseFiles(&set_, list, true);
+    return read == 1 ? std::string(bytes.begin(), bytes.end()) : "(not read)";
+  }
+  void PutText(const std::string& name, const std::string& text) const {
+    PutFile(name, Bytes(text.begin(), text.end()));
+  }
+  // Change times move in ticks of a few milliseconds: a change made right after an
+  // earlier one could keep its times, which is what the settling rule is about.
+  static void NextTick() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
+  // An open of the file by somebody else, as a writer would make it; its error.
+  static uint32_t WriterOpenError(const std::string& path) {
+    uint32_t error = 99;
+    const platform::FileHandle h =
+        platform::Files().Open(path, kFileReadWrite | platform::kShareDenyNone, &error);
+    if (h != platform::kInvalidHandle) platform::Files().Close(h);
+    return error;
+  }
+
+  uint32_t previous_settle_ = 0;
+  bool image_only_ = false;
+};
+
+TEST_F(KeptFilesTest, AKeptDescriptorLetsWritersInAndIsTakenUpAgain) {
+  RecordFile* sales = set_.File(kSalesDta);
+  const FileOpenEntry list[] = {{kSalesDta, kFileRead, platform::kShareDenyWrite}};
+  ASSERT_EQ(OpenFiles(&set_, list), 1);
+  const platform::FileHandle first = sales->handle;
+  EXPECT_EQ(WriterOpenError(sales->path), platform::kErrorSharingViolation);
+  ASSERT_EQ(CloseFiles(&set_, list, true), 1);
+  EXPECT_EQ(sales->handle, platform::kInvalidHandle);
+  EXPECT_EQ(sales->kept_handle, first);
+  // Kept, the file is closed to everybody else.
+  EXPECT_EQ(WriterOpenError(sales->path), 0u);
+  ASSERT_EQ(OpenFiles(&set_, list), 1);
+  EXPECT_EQ(sales->handle, first);
+  EXPECT_EQ(sales->kept_handle, platform::kInvalidHandle);
+  EXPECT_EQ(WriterOpenError(sales->path), platform::kErrorSharingViolation);
+  ASSERT_EQ(CloseFiles(&set_, list, true), 1);
+  // An open of another kind does not take it up; the kept one is closed.
+  ASSERT_EQ(FileOpen(sales, kFileRead, platform::kShareDenyNone), 1);
+  EXPECT_EQ(sales->kept_handle, platform::kInvalidHandle);
+  FileClose(sales);
+  // Without keeping, nothing stays.
+  ASSERT_EQ(OpenFiles(&set_, list), 1);
+  ASSERT_EQ(CloseFiles(&set_, list), 1);
+  EXPECT_EQ(sales->kept_handle, platform::kInvalidHandle);
+}
+
+TEST_F(KeptFilesTest, AReplacedOrDeletedFileIsOpenedAnew) {
+  PutText("SALES.DTA", "old contents");
+  EXPECT_EQ(ReadThroughGroup(kSalesDta, 12), "old contents");
+  // Replaced under the kept descriptor, as an update installs a new file.
+  PutText("SALES.NEW", "new contents");
+  std::filesystem::rename(OnDisk("SALES.NEW"), OnDisk("SALES.DTA"));
+  EXPECT_EQ(ReadThroughGroup(kSalesDta, 12), "new contents");
+  std::filesystem::remove(OnDisk("SALES.DTA"));
+  EXPECT_EQ(ReadThroughGroup(kSalesDta, 12), "(not opened)");
+}
+
+TEST_F(KeptFilesTest, ASmallFileIsServedFromItsImageOnlyWhileUnchanged) {
+  RecordFile* index = set_.File(kSalIndexDta);
+  PutText("SALINDEX.DTA", "AAAA0001BBBB0002");
+  NextTick();
+  EXPECT_EQ(ReadThroughGroup(kSalIndexDta, 16), "AAAA0001BBBB0002");
+  ASSERT_TRUE(index->image);
+  EXPECT_TRUE(index->image->reusable);
+  const FileImage* image = index->image.get();
+  // Unchanged: the next group reads nothing of the file.
+  EXPECT_EQ(ReadThroughGroup(kSalIndexDta, 16), "AAAA0001BBBB0002");
+  EXPECT_TRUE(image_only_);
+  EXPECT_EQ(index->image.get(), image);
+
+  // Changed in place, same size: the image no longer serves.
+  NextTick();
+  {
+    std::fstream out(OnDisk("SALINDEX.DTA"), std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(4);
+    out.write("9999", 4);
+  }
+  EXPECT_EQ(ReadThroughGroup(kSalIndexDta, 16), "AAAA9999BBBB0002");
+  EXPECT_FALSE(image_only_);
+  // Read right after a change, the new image serves only the open that read it.
+  ASSERT_TRUE(index->image == nullptr || !index->image->reusable);
+  EXPECT_EQ(ReadThroughGroup(kSalIndexDta, 16), "AAAA9999BBBB0002");
+  EXPECT_FALSE(image_only_);
+
+  // Settled again: one open reads the image, the next is served from it.
+  NextTick();
+  ASSERT_EQ(ReadThroughGroup(kSalIndexDta, 16), "AAAA9999BBBB0002");
+  ASSERT_EQ(ReadThroughGroup(kSalIndexDta, 16), "AAAA9999BBBB0002");
+  EXPECT_TRUE(image_only_);
+  // Replaced by another file of the same size.
+  NextTick();
+  PutText("SALINDEX.NEW", "CCCC0003DDDD0004");
+  std::filesystem::rename(OnDisk("SALINDEX.NEW"), OnDisk("SALINDEX.DTA"));
+  EXPECT_EQ(ReadThroughGroup(kSalIndexDta, 16), "CCCC0003DDDD0004");
+  EXPECT_FALSE(image_only_);
+}
+
+TEST_F(KeptFilesTest, AFileHeldByAWriterIsNotReadFromItsImageOnceWritten) {
+  PutText("SALINDEX.DTA", "AAAA0001BBBB0002");
+  NextTick();
+  ASSERT_EQ(ReadThroughGroup(kSalIndexDta, 16), "AAAA0001BBBB0002");
+  ASSERT_EQ(ReadThroughGroup(kSalIndexDta, 16), "AAAA0001BBBB0002");
+  ASSERT_TRUE(image_only_);
+  // A writer opens the file between two groups and writes through its open.
+  uint32_t error = 99;
+  const platform::FileHandle writer = platform::Files().Open(
+      set_.File(kSalIndexDta)->path, kFileReadWrite | platform::kShareDenyNone, &error);
+  ASSERT_NE(writer, platform::kInvalidHandle);
+  NextTick();
+  size_t done = 0;
+  ASSERT_EQ(platform::Files().WriteAt(writer, "7777", 4, 12, &done), 0u);
+  platform::Files().Close(writer);
+  EXPECT_EQ(ReadThroughGroup(kSalIndexDta, 16), "AAAA0001BBBB7777");
+}
 }  // namespace
 }  // namespace vl40::develop

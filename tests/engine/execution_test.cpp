@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "execution_fixture.h"
+#include "odbc/develop/company_file_table.h"
+#include "odbc/develop/record_file.h"
 #include "odbc/engine/execution.h"
 #include "platform/machine_root.h"
 
@@ -454,6 +456,69 @@ TEST_F(ScratchCompanyTest, KeysetRowDeletedSinceExecutionIsReported) {
   ASSERT_EQ(SQLGetData(handle, 1, SQL_C_CHAR, ref, sizeof ref, &length), SQL_SUCCESS);
   EXPECT_STREQ(ref, "OFFICE01");
   SQLFreeStmt(handle, SQL_DROP);
+}
+
+// Between executions the statement's files are closed to other programs (their
+// descriptors are only kept) and small files are served from memory: what other programs
+// change between two executions is seen by the second, in the index as in the records.
+TEST_F(ScratchCompanyTest, ChangesBetweenExecutionsAreSeen) {
+  const uint32_t previous_settle = develop::SetFileImageSettleMs(20);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the new company settles
+  SQLHSTMT stmt = NewStatement();
+  ASSERT_EQ(SQLPrepare(stmt, SqlText("SELECT NAME FROM SALES_LEDGER WHERE ACCOUNT_REF = ?"),
+                       SQL_NTS),
+            SQL_SUCCESS);
+  char key[16] = "ACME001";
+  SQLLEN key_length = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, key,
+                             sizeof key, &key_length),
+            SQL_SUCCESS);
+  auto run = [&] {
+    EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+    return FetchAll(stmt);
+  };
+  const Rows before = run();
+  ASSERT_EQ(before.size(), 1u);
+  const std::string name = before[0];
+  develop::RecordFile* index = FindConnection(dbc_)->file_set.File(develop::kSalIndexDta);
+  ASSERT_EQ(run(), before);
+  ASSERT_TRUE(index->image);
+  const develop::FileImage* image = index->image.get();
+  ASSERT_EQ(run(), before);
+  EXPECT_EQ(index->image.get(), image) << "an unchanged index is read once";
+
+  // Another program renames the customer in place.
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  develop::RecordFile sales;
+  develop::InitialiseFile(&sales);
+  develop::SetPathName(&sales, folder_ + "/SALES.DTA");
+  develop::SetLength(&sales, 3683);
+  std::vector<uint8_t> record(3683);
+  uint32_t number = 1;
+  for (; develop::ReadRec(&sales, number, record) != nullptr; ++number) {
+    if (std::string(reinterpret_cast<const char*>(record.data())) == "ACME001") break;
+  }
+  const auto at = std::search(record.begin(), record.end(), name.begin(), name.end());
+  ASSERT_NE(at, record.end());
+  std::copy_n("Renamed", 7, at);
+  ASSERT_NE(develop::WriteRec(&sales, number, record), nullptr);
+  EXPECT_EQ(run(), Rows{"Renamed" + name.substr(7)});
+
+  // Another program points the index entry of ACME001 at another record: the lookup
+  // reads that record, which is not ACME001's, so no row qualifies.
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  {
+    std::fstream file(folder_ + "/SALINDEX.DTA", std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t entry = bytes.find(std::string("ACME001 ") + '\0');
+    ASSERT_NE(entry, std::string::npos);
+    const uint32_t other = number == 1 ? 2 : 1;
+    file.seekp(static_cast<std::streamoff>(entry + 9));
+    file.write(reinterpret_cast<const char*>(&other), 4);
+  }
+  EXPECT_EQ(run(), Rows{});
+  SQLFreeStmt(stmt, SQL_DROP);
+  develop::SetFileImageSettleMs(previous_settle);
 }
 
 // ---- A large company ------------------------------------------------------------------

@@ -282,5 +282,61 @@ TEST_F(ShareModeTest, ExclusiveOpenRacesBetweenProcesses) {
   EXPECT_EQ(other.Wait(), 0);
 }
 
+// ---- Suspended opens -------------------------------------------------------------------
+
+// Suspended, an open is closed to everybody else; resuming admits it again as a new
+// open would be, or refuses while another open conflicts.
+TEST_F(ShareModeTest, SuspendedOpenLetsOthersInAndResumesWhenTheyAreGone) {
+  const FileHandle h = MustOpen(Win("SHARE.DTA"), R | kDenyW);
+  ASSERT_EQ(files().Lock(h, 0, 4), 0u);
+  ASSERT_EQ(files().Suspend(h), 0u);
+  char byte = 0;
+  size_t done = 0;
+  EXPECT_EQ(files().ReadAt(h, &byte, 1, 0, &done), kErrorInvalidHandle);
+  {
+    ChildHolder writer([&] {
+      uint32_t error = 0;
+      const FileHandle w = files().Open(Win("SHARE.DTA"), RW | kNone, &error);
+      if (w == kInvalidHandle) return static_cast<int>(error);
+      // The record lock went with the suspension too.
+      if (const uint32_t locked = files().Lock(w, 0, 4); locked != 0) return 100 + static_cast<int>(locked);
+      size_t written = 0;
+      return static_cast<int>(files().WriteAt(w, "ABCDEFGHIJKL", 12, 0, &written));
+    });
+    ASSERT_EQ(writer.result(), 0);
+    FileStamp stamp;
+    EXPECT_EQ(files().Resume(h, &stamp), kErrorSharingViolation);
+    writer.Release();
+  }
+  FileStamp stamp;
+  ASSERT_EQ(files().Resume(h, &stamp), 0u);
+  EXPECT_EQ(stamp.size, 12u);
+  char text[12] = {};
+  ASSERT_EQ(files().ReadAt(h, text, sizeof text, 0, &done), 0u);
+  EXPECT_EQ(std::string(text, done), "ABCDEFGHIJKL");
+  // Admitted again, it denies writes as before.
+  EXPECT_EQ(InChild([&] { return static_cast<int>(OpenError(Win("SHARE.DTA"), RW | kNone)); }),
+            static_cast<int>(kErrorSharingViolation));
+  EXPECT_EQ(files().Close(h), 0u);
+}
+
+TEST_F(ShareModeTest, ResumeRefusesAFileReplacedOrDeletedMeanwhile) {
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replaced" : "deleted");
+    WriteText("SHARE.DTA", "0123456789");
+    const FileHandle h = MustOpen(Win("SHARE.DTA"), R | kDenyW);
+    ASSERT_EQ(files().Suspend(h), 0u);
+    if (replace) {
+      WriteText("OTHER.DTA", "replacement");
+      ASSERT_EQ(rename(Native("OTHER.DTA").c_str(), Native("SHARE.DTA").c_str()), 0);
+    } else {
+      ASSERT_EQ(files().DeleteFile(Win("SHARE.DTA")), 0u);  // nobody holds it now
+    }
+    FileStamp stamp;
+    EXPECT_EQ(files().StampByName(h, &stamp), kErrorFileNotFound);
+    EXPECT_EQ(files().Resume(h, &stamp), kErrorFileNotFound);
+    EXPECT_EQ(files().Close(h), 0u);
+  }
+}
 }  // namespace
 }  // namespace vl40::platform::test

@@ -3,6 +3,7 @@
 #include "odbc/develop/record_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -134,8 +135,9 @@ void NoteOpened(RecordFile* file, uint32_t access, uint32_t share,
   }
 }
 
-// How long a file must have stood unchanged before its image may serve a later open.
-constexpr int64_t kSettledNs = 2'000'000'000;
+// How long a file must have stood unchanged before its image may serve a later open:
+// far longer than the tick of any file system's change times.
+std::atomic<uint32_t> g_settle_ms{2000};
 
 int64_t RealTimeNs() {
   timespec now {};
@@ -154,7 +156,8 @@ void LoadImage(RecordFile* file) {
   }
   image->stamp = file->stamp;
   const int64_t last_change = std::max(file->stamp.modified_ns, file->stamp.changed_ns);
-  image->reusable = !file->stamp.remote && RealTimeNs() - last_change > kSettledNs;
+  const int64_t settle_ns = int64_t{g_settle_ms.load()} * 1'000'000;
+  image->reusable = !file->stamp.remote && RealTimeNs() - last_change > settle_ns;
   file->image = std::move(image);
 }
 
@@ -285,6 +288,10 @@ uint64_t RecordOffset(uint32_t record_number, int32_t record_length) {
 }
 
 }  // namespace
+
+uint32_t SetFileImageSettleMs(uint32_t ms) {
+  return g_settle_ms.exchange(ms);
+}
 
 RecordFileHooks SetRecordFileHooks(const RecordFileHooks& hooks) {
   const RecordFileHooks previous = g_hooks;

@@ -43,6 +43,9 @@ struct FileImage {
 
 // Files up to this size are read whole, once, while open for reading with writes denied.
 constexpr uint64_t kFileImageLimit = 256 * 1024;
+// How long a file must have stood unchanged when its image is read for the image to be
+// reusable (2000 ms); returns the previous value. Tests shorten it.
+uint32_t SetFileImageSettleMs(uint32_t ms);
 
 // Descriptor of one company or index file (open or not).
 struct RecordFile {
