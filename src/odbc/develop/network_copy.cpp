@@ -155,6 +155,9 @@ int CopyTable(RecordFile* file, const std::string& folder) {
     Files().Close(file->handle);
     file->handle = copy;
     file->held_locks.clear();  // locks belonged to the company file's open
+    // Reads go to the copy from now on, not to an image of the company file.
+    file->image_only = false;
+    file->stamp_known = false;
   }
   SetPathName(file, target);
   return 0;

@@ -175,9 +175,12 @@ uint32_t ReadThrough(RecordFile* file, void* buffer, size_t count, uint64_t posi
               : static_cast<size_t>(std::min<uint64_t>(count, bytes.size() - position));
       if (moved != 0) std::memcpy(buffer, bytes.data() + position, moved);
       *done = moved;
-      // A read leaves the handle's position after the bytes moved.
-      Files().Seek(file->handle, static_cast<int64_t>(position + moved), platform::SeekFrom::kBegin,
-                   nullptr);
+      // A read leaves the handle's position after the bytes moved (a handle left
+      // suspended by an open from the image alone starts again from 0 when resumed).
+      if (!file->image_only) {
+        Files().Seek(file->handle, static_cast<int64_t>(position + moved),
+                     platform::SeekFrom::kBegin, nullptr);
+      }
       return platform::kErrorSuccess;
     }
   }
