@@ -4,6 +4,7 @@
 #include "odbc/engine/execution.h"
 #include "odbc/engine/plan.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -32,13 +33,25 @@ class Registry {
     return raw;
   }
 
+  // Every call of the API looks its handle up (a fetch loop: SQLFetch and a SQLGetData
+  // per column, for every row), so each thread remembers the last handle of each kind
+  // it found; any removal makes every thread's memory stale.
   template <class T>
   T* Find(const void* handle) {
     if (handle == nullptr) return nullptr;
+    thread_local struct {
+      const void* handle = nullptr;
+      T* record = nullptr;
+      uint64_t removals = 0;
+    } last;
+    const uint64_t removals = removals_.load(std::memory_order_acquire);
+    if (last.handle == handle && last.removals == removals) return last.record;
     std::lock_guard lock(mutex_);
     auto& map = Map<T>();
     auto it = map.find(handle);
-    return it != map.end() ? it->second.get() : nullptr;
+    T* found = it != map.end() ? it->second.get() : nullptr;
+    if (found != nullptr) last = {handle, found, removals_.load(std::memory_order_relaxed)};
+    return found;
   }
 
   // Takes the record out; the caller destroys it outside the lock.
@@ -50,6 +63,7 @@ class Registry {
     if (it == map.end()) return nullptr;
     std::unique_ptr<T> owned = std::move(it->second);
     map.erase(it);
+    removals_.fetch_add(1, std::memory_order_acq_rel);
     return owned;
   }
 
@@ -77,6 +91,7 @@ class Registry {
   }
 
   std::mutex mutex_;
+  std::atomic<uint64_t> removals_{0};
   std::unordered_map<const void*, std::unique_ptr<CEnvironment>> environments_;
   std::unordered_map<const void*, std::unique_ptr<CConnection>> connections_;
   std::unordered_map<const void*, std::unique_ptr<CStatement>> statements_;

@@ -102,6 +102,18 @@ TEST_P(RecordStoreSpillTest, RecordsReadBackIdenticalFromEveryPart) {
   EXPECT_TRUE(store.Spilled());
   ExpectContent(store, c.count);
 
+  // The reads of a result sorted on a key of few values: several forward passes, each
+  // skipping records (the other values' rows), some skips short and some long.
+  std::vector<uint8_t> one(c.record_size);
+  for (const uint64_t stride : {5u, 16u, 17u, 40u}) {
+    for (uint64_t pass = 0; pass < 3; ++pass) {
+      for (uint64_t n = pass; n < c.count; n += stride) {
+        ASSERT_TRUE(store.Read(n, one)) << "record " << n;
+        ASSERT_EQ(one, Record(c.record_size, n)) << "record " << n << " stride " << stride;
+      }
+    }
+  }
+
   // Ranges across the borders: the memory part ends at budget / record_size, written
   // blocks follow, the last records may not be written yet.
   const uint64_t in_memory = c.budget / c.record_size;

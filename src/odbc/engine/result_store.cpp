@@ -19,6 +19,10 @@ constexpr size_t kMinWriteBlock = 64u << 10;
 constexpr size_t kMaxWriteBlock = 1u << 20;
 // Bytes read ahead once records are read in order.
 constexpr size_t kReadAheadBytes = 256u << 10;
+// A read at most this many records past the one after the last read counts as reading
+// forward: one block read serves it and the following ones. Further apart, blocks
+// would mostly carry records nobody reads, and single reads are cheaper.
+constexpr uint64_t kForwardSkip = 16;
 // The smallest step by which the memory part grows.
 constexpr size_t kMemoryGrowth = 64u << 10;
 
@@ -134,14 +138,17 @@ bool RecordStore::Read(uint64_t index, std::span<uint8_t> out) const {
                 record_size_);
     return true;
   }
-  const bool in_order = spilled == next_read_;
+  // Reading forward, in order or skipping a few records at a time (the rows of a result
+  // sorted on a key with few values: each value's rows in record order).
+  const bool forward = next_read_ != UINT64_MAX && spilled >= next_read_ &&
+                       spilled - next_read_ < kForwardSkip;
   next_read_ = spilled + 1;
   if (spilled >= cache_first_ && spilled < cache_first_ + cache_count_) {
     std::memcpy(target, cache_.data() + (spilled - cache_first_) * record_size_, record_size_);
     return true;
   }
-  if (!in_order) return ReadFromFile(spilled, 1, target);
-  // Reading in order: fetch a block ahead.
+  if (!forward) return ReadFromFile(spilled, 1, target);
+  // Reading forward: fetch a block ahead.
   const uint64_t ahead = std::max<uint64_t>(1, kReadAheadBytes / record_size_);
   const uint64_t count = std::min(ahead, flushed_records_ - spilled);
   cache_.resize(static_cast<size_t>(count * record_size_));
