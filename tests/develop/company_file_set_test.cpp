@@ -383,5 +383,35 @@ TEST_F(KeptFilesTest, AFileHeldByAWriterIsNotReadFromItsImageOnceWritten) {
   platform::Files().Close(writer);
   EXPECT_EQ(ReadThroughGroup(kSalIndexDta, 16), "AAAA0001BBBB7777");
 }
+// A file too large to be read whole at once gets an image when a group takes its kept
+// descriptor up again, and only within the process's image budget.
+TEST_F(KeptFilesTest, ALargerFileGetsAnImageOnceTakenUpAgainWithinTheBudget) {
+  RecordFile* sales = set_.File(kSalesDta);
+  std::string large(kFileImageLimit + 4096, 'x');
+  large.replace(large.size() - 8, 8, "LASTBYTE");
+  for (const bool fits : {true, false}) {
+    SCOPED_TRACE(fits ? "within the budget" : "beyond the budget");
+    DropKeptHandles(&set_);
+    sales->image.reset();
+    const uint64_t previous_budget = SetFileImageBudget(fits ? 64u << 20 : kFileImageLimit);
+    PutText("SALES.DTA", large);
+    NextTick();
+    const FileOpenEntry list[] = {{kSalesDta, kFileRead, platform::kShareDenyWrite}};
+    auto last_bytes = [&] {
+      Bytes tail(8);
+      EXPECT_EQ(OpenFiles(&set_, list), 1);
+      EXPECT_EQ(ReadAt(sales, tail, large.size() - 8), 1);
+      const bool from_image = sales->image_only;
+      CloseFiles(&set_, list, true);
+      return std::make_pair(std::string(tail.begin(), tail.end()), from_image);
+    };
+    EXPECT_EQ(last_bytes(), std::make_pair(std::string("LASTBYTE"), false));
+    EXPECT_FALSE(sales->image);  // read once: not worth the memory yet
+    EXPECT_EQ(last_bytes(), std::make_pair(std::string("LASTBYTE"), false));
+    EXPECT_EQ(sales->image != nullptr, fits);
+    EXPECT_EQ(last_bytes(), std::make_pair(std::string("LASTBYTE"), fits));
+    SetFileImageBudget(previous_budget);
+  }
+}
 }  // namespace
 }  // namespace vl40::develop

@@ -109,6 +109,7 @@ bool ResumeKept(RecordFile* file, uint32_t access, uint32_t share, platform::Fil
       Files().Resume(kept, stamp) == platform::kErrorSuccess) {
     file->handle = kept;
     file->last_open_error = 0;
+    file->resumed = true;
     Trace(RecordFileTrace::kFileHandle, "\r\nOpen: %s", file->path.c_str());
     return true;
   }
@@ -139,6 +140,19 @@ void NoteOpened(RecordFile* file, uint32_t access, uint32_t share,
 // far longer than the tick of any file system's change times.
 std::atomic<uint32_t> g_settle_ms{2000};
 
+// The process's image budget and what the images hold now.
+std::atomic<uint64_t> g_image_budget{32u << 20};
+std::atomic<uint64_t> g_image_bytes{0};
+
+// Reserves `bytes` of the image budget; false when they do not fit.
+bool ReserveImageBytes(uint64_t bytes) {
+  uint64_t held = g_image_bytes.load();
+  do {
+    if (bytes > g_image_budget.load() || held > g_image_budget.load() - bytes) return false;
+  } while (!g_image_bytes.compare_exchange_weak(held, held + bytes));
+  return true;
+}
+
 int64_t RealTimeNs() {
   timespec now {};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -147,6 +161,8 @@ int64_t RealTimeNs() {
 
 void LoadImage(RecordFile* file) {
   auto image = std::make_shared<FileImage>();
+  if (!ReserveImageBytes(file->stamp.size)) return;
+  image->charged = file->stamp.size;
   image->bytes.resize(static_cast<size_t>(file->stamp.size));
   size_t done = 0;
   if (Files().ReadAt(file->handle, image->bytes.data(), image->bytes.size(), 0, &done) !=
@@ -165,8 +181,8 @@ void LoadImage(RecordFile* file) {
 // by the open (the image is read whole the first time), else from the file.
 uint32_t ReadThrough(RecordFile* file, void* buffer, size_t count, uint64_t position,
                      size_t* done) {
-  if (file->stamp_known && file->stamp.size <= kFileImageLimit) {
-    if (!file->image) LoadImage(file);
+  if (file->stamp_known) {
+    if (!file->image && file->stamp.size <= kFileImageLimit) LoadImage(file);
     if (file->image) {
       const std::vector<uint8_t>& bytes = file->image->bytes;
       const size_t moved =
@@ -230,6 +246,7 @@ void ForgetOpen(RecordFile* file) {
   file->held_locks.clear();
   file->stamp_known = false;
   file->image_only = false;
+  file->resumed = false;
   if (file->image && !file->image->reusable) file->image.reset();
 }
 
@@ -291,6 +308,14 @@ uint64_t RecordOffset(uint32_t record_number, int32_t record_length) {
 }
 
 }  // namespace
+
+FileImage::~FileImage() {
+  g_image_bytes.fetch_sub(charged);
+}
+
+uint64_t SetFileImageBudget(uint64_t bytes) {
+  return g_image_budget.exchange(bytes);
+}
 
 uint32_t SetFileImageSettleMs(uint32_t ms) {
   return g_settle_ms.exchange(ms);
@@ -400,9 +425,13 @@ int FileCloseKeep(RecordFile* file) {
     file->open_count -= 1;
     return 1;
   }
-  // A small file kept for the next open is read whole while still admitted, so that the
-  // next open may come from the image alone (even when this one read nothing of it).
-  if (!file->image && file->stamp_known && file->stamp.size <= kFileImageLimit) LoadImage(file);
+  // A small file kept for the next open, or a larger one whose kept descriptor was taken
+  // up again, is read whole while still admitted, so that the next open may come from
+  // the image alone (even when this one read nothing of it).
+  if (!file->image && file->stamp_known &&
+      (file->stamp.size <= kFileImageLimit || file->resumed)) {
+    LoadImage(file);
+  }
   // An open from the image alone holds nothing to let go of.
   if (!file->image_only && Files().Suspend(file->handle) != platform::kErrorSuccess) {
     return FileClose(file);

@@ -39,10 +39,20 @@ struct FileImage {
   std::vector<uint8_t> bytes;
   platform::FileStamp stamp;
   bool reusable = false;
+  uint64_t charged = 0;  // bytes of the process's image budget it holds
+
+  FileImage() = default;
+  ~FileImage();  // gives its bytes back to the process's image budget
+  FileImage(const FileImage&) = delete;
+  FileImage& operator=(const FileImage&) = delete;
 };
 
 // Files up to this size are read whole, once, while open for reading with writes denied.
 constexpr uint64_t kFileImageLimit = 256 * 1024;
+// Images of all files of the process together stay within this budget (32 MiB). A larger
+// file gets an image only when its kept descriptor was taken up again (a statement run
+// again and again over it) and it fits.
+uint64_t SetFileImageBudget(uint64_t bytes);  // returns the previous budget
 // How long a file must have stood unchanged when its image is read for the image to be
 // reusable (2000 ms); returns the previous value. Tests shorten it.
 uint32_t SetFileImageSettleMs(uint32_t ms);
@@ -79,6 +89,8 @@ struct RecordFile {
   // Open from the image alone (FileOpenFromImage): the descriptor stays suspended and
   // every read is served from the image.
   bool image_only = false;
+  // The current open took up a kept descriptor.
+  bool resumed = false;
   // Whether the file lies on the network, as found for the current descriptor: -1 not
   // asked yet, 0 no, 1 yes.
   int8_t on_network = -1;
