@@ -397,7 +397,8 @@ const RowLayout& ManyRowsLayout() {
                                  {SQL_VARCHAR, 20},  // not a key
                                  {SQL_VARCHAR, 12},
                                  {SQL_SMALLINT, 2},
-                                 {SQL_FLOAT, 4}});
+                                 {SQL_FLOAT, 4},
+                                 {SQL_VARCHAR, 12}});  // short texts in a long column
   return layout;
 }
 
@@ -427,19 +428,22 @@ std::vector<std::vector<uint8_t>> ManyRows(size_t count, uint32_t seed) {
       layout.SetText(row, 5, (pick(2) == 0 ? "Account-" : "ACCOUNT-") + code(pick(3) + 1));
     layout.SetNumber(row, 6, pick(5) - 2);
     layout.SetNumber(row, 7, pick(3) * 1.5);
+    layout.SetText(row, 8, code(pick(3) + 1));
     rows.push_back(row);
   }
   return rows;
 }
 
-// Key lists whose first key the sort prefix holds whole (short text, integer) or only
-// in part (long text, double), ascending and descending.
+// Key lists whose first key the sort prefix holds whole (short text, short text in a
+// long column, integer) or only in part (long text, double), ascending and descending.
 std::vector<std::vector<RowKey>> ManyRowsKeyLists() {
   const RowLayout& layout = ManyRowsLayout();
   return {{layout.Key(0), layout.Key(2, true), layout.Key(1), layout.Key(3, true)},
           {layout.Key(5), layout.Key(6, true), layout.Key(7)},
           {layout.Key(6, true), layout.Key(0, true), layout.Key(1)},
-          {layout.Key(2), layout.Key(5, true)}};
+          {layout.Key(2), layout.Key(5, true)},
+          {layout.Key(8), layout.Key(1), layout.Key(3, true)},
+          {layout.Key(8, true), layout.Key(0)}};
 }
 
 std::vector<RowKey> ManyRowsKeys() {

@@ -166,7 +166,9 @@ constexpr int32_t kPrefixCharacters = 7;
 struct Slot {
   uint64_t key = 0;
   uint32_t index = 0;
-  uint32_t null = 0;  // floating keys
+  // A floating first key: 1 when NULL. A text first key: 1 when the prefix holds the
+  // whole text (it ends within the prefix), so that equal prefixes mean equal texts.
+  uint32_t null = 0;
 };
 
 // The layout of the sort entries: per key a NULL flag byte and the compared bytes of
@@ -199,6 +201,10 @@ class EntryLayout {
   size_t size() const { return size_; }
   // The key the full comparison starts from when two slots compare equal.
   size_t first_key_after_slot() const { return slot_holds_first_key_ ? 1 : 0; }
+  // The same for two slots that both hold their whole text first key.
+  size_t first_key_after_whole_texts() const {
+    return !fields_.empty() && fields_.front().kind == ValueKind::kText ? 1 : first_key_after_slot();
+  }
   size_t key_count() const { return fields_.size(); }
 
   // Fills `entry` from the row record (bytes missing past the record's end read as 0,
@@ -247,8 +253,10 @@ class EntryLayout {
         slot.key |= static_cast<uint64_t>(WholeValue(field.kind, value) + (int64_t{1} << 32));
       } else if (field.kind == ValueKind::kText) {
         const int32_t n = std::min(field.key.length, kPrefixCharacters);
-        for (int32_t i = 0; i < n && value[i] != 0; ++i)
+        int32_t i = 0;
+        for (; i < n && value[i] != 0; ++i)
           slot.key |= static_cast<uint64_t>(FoldCase(value[i])) << (8 * (6 - i));
+        slot.null = i < n || field.key.length <= kPrefixCharacters ? 1 : 0;
       }
     }
     if (field.key.descending) slot.key = ~slot.key;
@@ -425,6 +433,7 @@ class Sorter {
     const uint8_t* entries = entries_.data();
     for (uint32_t i = 0; i < count; ++i) slots_[i] = layout_.MakeSlot(entries + size_t{i} * entry, i);
     const size_t from_key = layout_.first_key_after_slot();
+    const size_t from_key_whole = layout_.first_key_after_whole_texts();
     const bool slot_decides = from_key == layout_.key_count();
     // A merge sort: with the 5e-9 equality "equal" need not be transitive, and a merge
     // stays within its ranges whatever the comparison answers. Once cancelled, every
@@ -435,8 +444,11 @@ class Sorter {
                        const int first = layout_.CompareSlots(x, y);
                        if (first != 0) return first < 0;
                        if (slot_decides) return false;
+                       // Short texts (codes, references) are decided by their slots.
+                       const size_t from = (x.null & y.null) != 0 ? from_key_whole : from_key;
+                       if (from == layout_.key_count()) return false;
                        return layout_.Compare(entries + size_t{x.index} * entry,
-                                              entries + size_t{y.index} * entry, from_key) < 0;
+                                              entries + size_t{y.index} * entry, from) < 0;
                      });
     if (pacer_.stopped()) return SortStatus::kCancelled;
     if (to_result) {
