@@ -413,5 +413,45 @@ TEST_F(KeptFilesTest, ALargerFileGetsAnImageOnceTakenUpAgainWithinTheBudget) {
     SetFileImageBudget(previous_budget);
   }
 }
+// Two files of one folder served from their images: a replaced second file and a whole
+// folder put in place of the company's are both noticed.
+TEST_F(KeptFilesTest, ReplacedFilesAndAReplacedFolderAreNoticedInAGroup) {
+  const FileOpenEntry list[] = {{kSalesDta, kFileRead, platform::kShareDenyWrite},
+                                {kSalIndexDta, kFileRead, platform::kShareDenyWrite}};
+  auto contents = [&] {
+    std::string both;
+    bool images = true;
+    EXPECT_EQ(OpenFiles(&set_, list), 1);
+    for (const int k : {kSalesDta, kSalIndexDta}) {
+      Bytes bytes(8);
+      EXPECT_EQ(ReadAt(set_.File(k), bytes, 0), 1);
+      both += std::string(bytes.begin(), bytes.end());
+      images = images && set_.File(k)->image_only;
+    }
+    CloseFiles(&set_, list, true);
+    return std::make_pair(both, images);
+  };
+  PutText("SALES.DTA", "sales v1");
+  PutText("SALINDEX.DTA", "index v1");
+  NextTick();
+  ASSERT_EQ(contents().first, "sales v1index v1");
+  ASSERT_EQ(contents(), std::make_pair(std::string("sales v1index v1"), true));
+
+  // The index, after SALES.DTA in the order, replaced by another file.
+  NextTick();
+  PutText("SALINDEX.NEW", "index v2");
+  std::filesystem::rename(OnDisk("SALINDEX.NEW"), OnDisk("SALINDEX.DTA"));
+  EXPECT_EQ(contents().first, "sales v1index v2");
+
+  // The whole folder replaced by another of the same name (a restored copy).
+  NextTick();
+  ASSERT_EQ(contents().first, "sales v1index v2");
+  ASSERT_EQ(contents(), std::make_pair(std::string("sales v1index v2"), true));
+  std::filesystem::rename(folder_, folder_ + ".OLD");
+  std::filesystem::create_directories(folder_);
+  PutText("SALES.DTA", "sales v3");
+  PutText("SALINDEX.DTA", "index v3");
+  EXPECT_EQ(contents().first, "sales v3index v3");
+}
 }  // namespace
 }  // namespace vl40::develop

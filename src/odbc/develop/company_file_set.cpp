@@ -72,9 +72,15 @@ int OpenInOrder(CompanyFileSet* set, std::span<const FileOpenEntry> list, bool f
   // way, in order, which also keeps waits for busy files in the agreed order.
   bool confirmed = true;
   std::vector<RecordFile*> stale;
+  std::vector<std::string_view> folders;  // those with a file compared by name
   for (const FileOpenEntry* entry : ordered) {
     RecordFile* file = set->File(entry->file_number);
-    if (file != nullptr && file->image_only && !ConfirmImage(file)) {
+    if (file == nullptr || !file->image_only) continue;
+    const std::string_view path = file->path;
+    const std::string_view folder = path.substr(0, path.find_last_of("/\\") + 1);
+    const bool by_name = std::find(folders.begin(), folders.end(), folder) == folders.end();
+    if (by_name) folders.push_back(folder);
+    if (!ConfirmImage(file, by_name)) {
       confirmed = false;
       stale.push_back(file);
     }

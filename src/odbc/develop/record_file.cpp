@@ -465,11 +465,12 @@ int FileOpenFromImage(RecordFile* file, uint32_t access, uint32_t share) {
   return 1;
 }
 
-bool ConfirmImage(RecordFile* file) {
+bool ConfirmImage(RecordFile* file, bool by_name) {
   if (file == nullptr || !file->image_only || !file->image) return false;
   platform::FileStamp now;
-  return Files().StampByName(file->handle, &now) == platform::kErrorSuccess &&
-         now == file->image->stamp;
+  const uint32_t error =
+      by_name ? Files().StampByName(file->handle, &now) : Files().Stamp(file->handle, &now);
+  return error == platform::kErrorSuccess && now == file->image->stamp;
 }
 
 void DropKeptHandle(RecordFile* file) {

@@ -146,8 +146,12 @@ void DropKeptHandle(RecordFile* file);
 // group confirms its images after admitting its other files (OpenFiles), so that the
 // image and those files show one moment. 1 when opened so, 0 when not (nothing done).
 int FileOpenFromImage(RecordFile* file, uint32_t access, uint32_t share);
-// Whether the image of a file open from its image alone still shows the file.
-bool ConfirmImage(RecordFile* file);
+// Whether the image of a file open from its image alone still shows the file. `by_name`:
+// the file its path names now is compared; otherwise the file of the kept descriptor,
+// which tells every change of its content and every rename or deletion of it (they all
+// move its change time), but not a folder of the same name put in place of its folder:
+// a group compares one file of each folder by name.
+bool ConfirmImage(RecordFile* file, bool by_name = true);
 // Closes if open, then deletes the file; always 1.
 int FileDelete(RecordFile* file);
 // Closes if open, then creates the file empty (exclusive) and closes it; 1 or 0.
