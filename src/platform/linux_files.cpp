@@ -486,6 +486,19 @@ void FillStamp(const struct stat& st, bool remote, FileStamp* stamp) {
   stamp->remote = remote;
 }
 
+bool IsRemote(OpenFile& file);
+
+// The stamp of what the handle's path names now: 2 when that is not the file it opened.
+uint32_t NamedStamp(OpenFile& file, FileStamp* stamp) {
+  struct stat opened {};
+  opened.st_dev = file.device;
+  opened.st_ino = file.inode;
+  struct stat now {};
+  if (!StillNamed(file.native, opened, &now)) return kErrorFileNotFound;
+  FillStamp(now, IsRemote(file), stamp);
+  return kErrorSuccess;
+}
+
 bool IsRemote(OpenFile& file) {
   if (file.remote < 0) {
     struct statfs info {};
@@ -647,29 +660,23 @@ uint32_t LinuxFiles::Resume(FileHandle h, FileStamp* stamp) {
     DropAllLocks(fd);
     return refused;
   }
-  struct stat opened {};
-  opened.st_dev = file->device;
-  opened.st_ino = file->inode;
-  struct stat now {};
-  if (!StillNamed(file->native, opened, &now)) {
+  FileStamp now;
+  if (const uint32_t gone = NamedStamp(*file, &now); gone != kErrorSuccess) {
     DropAllLocks(fd);
-    return kErrorFileNotFound;
+    return gone;
   }
   file->suspended = false;
   file->position = 0;
-  if (stamp != nullptr) FillStamp(now, IsRemote(*file), stamp);
+  if (stamp != nullptr) *stamp = now;
   return kErrorSuccess;
 }
 
 uint32_t LinuxFiles::StampByName(FileHandle h, FileStamp* stamp) {
   const auto file = Get(h);
   if (!file) return kErrorInvalidHandle;
-  struct stat opened {};
-  opened.st_dev = file->device;
-  opened.st_ino = file->inode;
-  struct stat now {};
-  if (!StillNamed(file->native, opened, &now)) return kErrorFileNotFound;
-  if (stamp != nullptr) FillStamp(now, IsRemote(*file), stamp);
+  FileStamp now;
+  if (const uint32_t gone = NamedStamp(*file, &now); gone != kErrorSuccess) return gone;
+  if (stamp != nullptr) *stamp = now;
   return kErrorSuccess;
 }
 
