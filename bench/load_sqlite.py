@@ -33,9 +33,7 @@ SQLITE_TYPES = {float: "REAL", int: "INTEGER", datetime.date: "DATE", datetime.d
 
 def main():
     dsn, path = sys.argv[1], sys.argv[2]
-    source = pyodbc.connect("DSN=" + dsn, autocommit=True)
-    # The driver's text is UTF-8; pyodbc reads it as such only when told.
-    source.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
+    source = pyodbc.connect("DSN=" + dsn, autocommit=True)  # pyodbc's defaults
     target = sqlite3.connect(path)
     for table, (columns, indexes) in TABLES.items():
         cursor = source.cursor()

@@ -7,8 +7,7 @@
 # Usage: query_pyodbc.py DSN NAME RUNS SQL [--lookup REPEATS KEYSQL]
 # With --lookup, SQL has one text parameter; KEYSQL lists the keys, and the statement
 # is executed REPEATS times with the keys in turn (rows counts them all).
-# Both drivers' text is read as UTF-8 by pyodbc itself (setdecoding), the way the
-# README tells pyodbc users to read this driver's text.
+# Both drivers are read with pyodbc's defaults (text as wide characters).
 import resource
 import sys
 import time
@@ -31,7 +30,6 @@ def main():
         sys.exit("usage: query_pyodbc.py DSN NAME RUNS SQL [--lookup REPEATS KEYSQL]")
     dsn, name, runs, sql = args[0], args[1], int(args[2]), args[3]
     connection = pyodbc.connect("DSN=" + dsn, autocommit=True)
-    connection.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
     cursor = connection.cursor()
 
     if len(args) == 7:

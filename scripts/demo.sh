@@ -69,9 +69,7 @@ import pyodbc
 
 dsn, queries = sys.argv[1], sys.argv[2:]
 with pyodbc.connect("DSN=" + dsn) as connection:  # autocommit off; commits at the end
-    # Text arrives as UTF-8 bytes; pyodbc decodes it itself with this setting (its
-    # default, wide text through the driver manager, miscounts multi-byte text).
-    connection.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
+    # pyodbc's defaults: text read as wide characters, which the driver hands out.
     cursor = connection.cursor()
     for sql in queries:
         cursor.execute(sql)

@@ -178,6 +178,14 @@ struct CStatement {
   uint32_t rowset_size = 1;      // SQL_ROWSET_SIZE
   SQLULEN bind_type = 0;         // SQL_BIND_TYPE: 0 column-wise, else the row size
   StatementOptionBlock options;  // the other statement options (options.h)
+  // ODBC 3 applications' fetch attributes (SQLSetStmtAttr): the rows SQLFetch and
+  // SQLFetchScroll fetch at once (SQL_ROWSET_SIZE is SQLExtendedFetch's), where they
+  // store the rows fetched and the row statuses, and where a SQL_FETCH_BOOKMARK fetch
+  // reads its bookmark. The pointers are null when not set.
+  uint32_t row_array_size = 1;  // SQL_ATTR_ROW_ARRAY_SIZE
+  SQLULEN* rows_fetched_ptr = nullptr;
+  SQLUSMALLINT* row_status_ptr = nullptr;
+  SQLPOINTER fetch_bookmark_ptr = nullptr;
 
   // The prepared statement (engine/query.h).
   QueryDescription query;

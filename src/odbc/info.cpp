@@ -12,6 +12,7 @@
 
 #include "odbc/catalog/catalog.h"
 #include "odbc/engine/catalog_results.h"
+#include "odbc/engine/convert.h"
 #include "odbc/engine/query.h"
 #include "odbc/errors.h"
 #include "odbc/trace.h"
@@ -85,6 +86,14 @@ constexpr SQLUSMALLINT kGetDataExtensions[] = {SQL_GETDATA_EXTENSIONS};
 constexpr SQLUSMALLINT kFileUsage[] = {SQL_FILE_USAGE};
 constexpr SQLUSMALLINT kMaxUserName[] = {SQL_MAX_USER_NAME_LEN};
 constexpr SQLUSMALLINT kConstant25[] = {kInfoConstant25};
+// What static cursors fetch, in the ODBC 3 form of SQL_FETCH_DIRECTION: next, absolute,
+// relative and bookmark rowsets. unixODBC asks for it of a driver it takes for an
+// ODBC 3 one, to decide whether an application that wants the cursor library only if
+// needed gets it (without SQL_CA1_ABSOLUTE it would, and that library then scrolls
+// the driver's rows wrongly and refuses wide text).
+constexpr SQLUSMALLINT kStaticCursorAttributes1[] = {SQL_STATIC_CURSOR_ATTRIBUTES1};
+constexpr uint32_t kStaticCursorFetches =
+    SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK;
 
 // SQLGetInfo's table. Any other type up to kLastInfoType answers a 32-bit 0; types
 // above it are not supported.
@@ -123,9 +132,10 @@ constexpr InfoRow kInfoTable[] = {
     {kFileUsage, Source::kFileUsage, 0, {}},
     {kMaxUserName, Source::kWord, 32, {}},
     {kConstant25, Source::kDword, 25, {}},
+    {kStaticCursorAttributes1, Source::kDword, kStaticCursorFetches, {}},
 };
 
-// Info types above this one are not supported (65003 excepted).
+// Info types above this one are not supported (65003 and 167 excepted).
 constexpr SQLUSMALLINT kLastInfoType = 114;
 
 // The ODBC version of the driver: its version text cut before the second '.'.
@@ -236,20 +246,6 @@ bool IsTextType(int16_t sql_type) {
   return sql_type == SQL_CHAR || sql_type == SQL_VARCHAR || sql_type == SQL_LONGVARCHAR;
 }
 
-// ODBC 3's SQL_TYPE_DATE, SQL_TYPE_TIME and SQL_TYPE_TIMESTAMP as the ODBC 2 codes.
-int16_t Odbc2Type(SQLSMALLINT sql_type) {
-  switch (sql_type) {
-    case SQL_TYPE_DATE:
-      return SQL_DATE;
-    case SQL_TYPE_TIME:
-      return SQL_TIME;
-    case SQL_TYPE_TIMESTAMP:
-      return SQL_TIMESTAMP;
-    default:
-      return sql_type;
-  }
-}
-
 // ---- Options ----------------------------------------------------------------------
 
 uint32_t Clamp32(SQLULEN value) {
@@ -267,6 +263,39 @@ void WriteConnectValue(SQLPOINTER target, uint32_t value) {
 
 void WriteStmtValue(SQLPOINTER target, SQLULEN value) {
   if (target != nullptr) std::memcpy(target, &value, sizeof value);
+}
+
+// ---- Statement attributes -----------------------------------------------------------
+
+bool IsDescriptorAttribute(SQLINTEGER attribute) {
+  return attribute == SQL_ATTR_APP_ROW_DESC || attribute == SQL_ATTR_APP_PARAM_DESC ||
+         attribute == SQL_ATTR_IMP_ROW_DESC || attribute == SQL_ATTR_IMP_PARAM_DESC;
+}
+
+// The statement's field for one of the pointer attributes, or null.
+SQLPOINTER* PointerAttribute(CStatement& stmt, SQLINTEGER attribute) {
+  switch (attribute) {
+    case SQL_ATTR_ROWS_FETCHED_PTR:
+      return reinterpret_cast<SQLPOINTER*>(&stmt.rows_fetched_ptr);
+    case SQL_ATTR_ROW_STATUS_PTR:
+      return reinterpret_cast<SQLPOINTER*>(&stmt.row_status_ptr);
+    case SQL_ATTR_FETCH_BOOKMARK_PTR:
+      return &stmt.fetch_bookmark_ptr;
+    default:
+      return nullptr;
+  }
+}
+
+// The ODBC 2 statement options, SQL_QUERY_TIMEOUT (0) to SQL_ROW_NUMBER (14).
+bool IsStatementOption(SQLINTEGER attribute) {
+  return attribute >= SQL_QUERY_TIMEOUT && attribute <= SQL_ROW_NUMBER;
+}
+
+// The trace line of an attribute answered here rather than by the option functions.
+void TraceAttribute(TraceFlag flag, const char* name, SQLINTEGER attribute) {
+  if (Trace().On(flag)) {
+    Trace().Format("\r\n{%s %04x }", name, static_cast<unsigned>(attribute) & 0xFFFFu);
+  }
 }
 
 }  // namespace
@@ -349,7 +378,7 @@ SQLRETURN GetTypeInfo(CStatement& stmt, SQLSMALLINT sql_type) {
                    static_cast<unsigned>(static_cast<uint16_t>(sql_type)));
   }
   stmt.ClearError();
-  const int16_t wanted = Odbc2Type(sql_type);
+  const int16_t wanted = Odbc2DateTimeCode(sql_type);
   CatalogResultBuilder builder(stmt, TypeInfoDefinition());
   SQLRETURN rc = SQL_SUCCESS;
   for (const TypeRow& type : kTypeRows) {
@@ -577,6 +606,45 @@ SQLRETURN GetStmtOption(CStatement& stmt, SQLUSMALLINT option, SQLPOINTER value)
   // SQL_GET_BOOKMARK without bookmarks.
   stmt.SetError(kErrInvalidNow);
   if (traced) Trace().Text(" }");
+  return SQL_ERROR;
+}
+
+SQLRETURN SetStmtAttr(CStatement& stmt, SQLINTEGER attribute, SQLPOINTER value,
+                      SQLINTEGER /*length*/) {
+  if (IsStatementOption(attribute)) {
+    return SetStmtOption(stmt, static_cast<SQLUSMALLINT>(attribute),
+                         reinterpret_cast<SQLULEN>(value));
+  }
+  TraceAttribute(TraceFlag::kSetOption, "SQLSetStmtAttr", attribute);
+  stmt.ClearError();
+  if (attribute == SQL_ATTR_ROW_ARRAY_SIZE) {
+    stmt.row_array_size = Clamp32(reinterpret_cast<SQLULEN>(value));
+    return SQL_SUCCESS;
+  }
+  if (SQLPOINTER* field = PointerAttribute(stmt, attribute)) {
+    *field = value;
+    return SQL_SUCCESS;
+  }
+  stmt.SetError(IsDescriptorAttribute(attribute) ? kErrNotCapable : kErrOptionRange);
+  return SQL_ERROR;
+}
+
+SQLRETURN GetStmtAttr(CStatement& stmt, SQLINTEGER attribute, SQLPOINTER value,
+                      SQLINTEGER /*buffer_length*/, SQLINTEGER* /*length*/) {
+  if (IsStatementOption(attribute)) {
+    return GetStmtOption(stmt, static_cast<SQLUSMALLINT>(attribute), value);
+  }
+  TraceAttribute(TraceFlag::kGetOption, "SQLGetStmtAttr", attribute);
+  stmt.ClearError();
+  if (attribute == SQL_ATTR_ROW_ARRAY_SIZE) {
+    WriteStmtValue(value, stmt.row_array_size);
+    return SQL_SUCCESS;
+  }
+  if (SQLPOINTER* field = PointerAttribute(stmt, attribute)) {
+    if (value != nullptr) std::memcpy(value, field, sizeof *field);
+    return SQL_SUCCESS;
+  }
+  stmt.SetError(IsDescriptorAttribute(attribute) ? kErrNotCapable : kErrOptionRange);
   return SQL_ERROR;
 }
 

@@ -1,7 +1,8 @@
 // Driver information and options: SQLGetInfo, SQLGetTypeInfo, SQLSetConnectOption,
-// SQLGetConnectOption, SQLSetStmtOption and SQLGetStmtOption. They answer from fixed
-// tables and store option values in the connection and statement records, where the
-// engine reads them.
+// SQLGetConnectOption, SQLSetStmtOption and SQLGetStmtOption, and the statement
+// attributes of ODBC 3 applications (SQLSetStmtAttr, SQLGetStmtAttr). They answer from
+// fixed tables and store option values in the connection and statement records, where
+// the engine reads them.
 #pragma once
 
 #include <sql.h>
@@ -41,8 +42,8 @@ SQLUSMALLINT MaxColumnNameLength();
 SQLRETURN GetInfo(CConnection& dbc, SQLUSMALLINT info_type, SQLPOINTER value,
                   SQLSMALLINT buffer_length, SQLSMALLINT* length);
 
-// The ODBC 3 date, time and timestamp codes (91-93), which the driver manager passes
-// on unchanged, are answered as the ODBC 2 types 9-11.
+// The ODBC 3 date, time and timestamp codes (91-93), which the driver manager hands
+// on (Odbc2DateTimeCode, engine/convert.h), are answered as the ODBC 2 types 9-11.
 SQLRETURN GetTypeInfo(CStatement& stmt, SQLSMALLINT sql_type);
 
 // Connection option values are 32-bit (SQLUINTEGER) as in ODBC 3; statement option
@@ -53,5 +54,17 @@ SQLRETURN SetConnectOption(CConnection& dbc, SQLUSMALLINT option, SQLULEN value)
 SQLRETURN GetConnectOption(CConnection& dbc, SQLUSMALLINT option, SQLPOINTER value);
 SQLRETURN SetStmtOption(CStatement& stmt, SQLUSMALLINT option, SQLULEN value);
 SQLRETURN GetStmtOption(CStatement& stmt, SQLUSMALLINT option, SQLPOINTER value);
+
+// SQLSetStmtAttr and SQLGetStmtAttr, which the driver manager served itself or mapped
+// onto the statement options while it took the driver for an ODBC 2 one. The row
+// array size (a whole SQLULEN, 0 taken as 1) and the rows-fetched, row-status and
+// fetch-bookmark pointers are kept on the statement for SQLFetch and SQLFetchScroll;
+// the descriptor handles are not capable (S1C00), there being none; the ODBC 2
+// statement options (0-14) go to SQLSetStmtOption and SQLGetStmtOption; any other
+// attribute is out of range (S1092, which ODBC 3 applications read as HY092).
+// `length` and `buffer_length` are not used: no statement attribute is text.
+SQLRETURN SetStmtAttr(CStatement& stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+SQLRETURN GetStmtAttr(CStatement& stmt, SQLINTEGER attribute, SQLPOINTER value,
+                      SQLINTEGER buffer_length, SQLINTEGER* length);
 
 }  // namespace vl40::odbc

@@ -1,12 +1,8 @@
-// The driver's exported entry points: thin C shims with exactly the signatures of
-// the driver manager's sql.h and sqlext.h. Each one resolves its handle through the
-// registry (SQL_INVALID_HANDLE for a null, stale or foreign handle), calls the
-// internal function and stops every C++ exception at the boundary: bad_alloc is
-// stored as 100 "Out of memory", anything else as 190 "Internal Exception", on the
-// handle the call received.
-//
-// Entry points whose part of the driver is not built yet answer "Driver not
-// capable" (S1C00) on their handle and write none of their output arguments.
+// The driver's exported ODBC 2 entry points: thin C shims with exactly the signatures
+// of the driver manager's sql.h and sqlext.h. Each one resolves its handle and stops
+// every C++ exception at the boundary (export_guard.h), and calls the internal
+// function. The ODBC 3 entry points the driver manager also looks for are in
+// odbc3_exports.cpp.
 //
 // There is no library entry point: on Windows it only recorded the module instance.
 #include <odbcinst.h>
@@ -14,7 +10,6 @@
 #include <sqlext.h>
 
 #include <cstdint>
-#include <new>
 
 #include "odbc/cancel.h"
 #include "odbc/diagnostics.h"
@@ -24,6 +19,7 @@
 #include "odbc/engine/execution.h"
 #include "odbc/engine/fetch.h"
 #include "odbc/engine/parser.h"
+#include "odbc/export_guard.h"
 #include "odbc/handles.h"
 #include "odbc/info.h"
 #include "odbc/odbcconn.h"
@@ -37,53 +33,7 @@ extern "C" {
 void LoadByOrdinal(void);
 }
 
-namespace {
-
 using namespace vl40::odbc;
-
-template <class Fn>
-SQLRETURN OnEnvironment(SQLHENV handle, Fn&& fn) {
-  CEnvironment* env = FindEnvironment(handle);
-  if (env == nullptr) return SQL_INVALID_HANDLE;
-  try {
-    return fn(*env);
-  } catch (const std::bad_alloc&) {
-    StoreEnvironmentError(handle, kErrOutOfMemory);
-  } catch (...) {
-    StoreEnvironmentError(handle, kErrInternalException);
-  }
-  return SQL_ERROR;
-}
-
-template <class Fn>
-SQLRETURN OnConnection(SQLHDBC handle, Fn&& fn) {
-  CConnection* dbc = FindConnection(handle);
-  if (dbc == nullptr) return SQL_INVALID_HANDLE;
-  try {
-    return fn(*dbc);
-  } catch (const std::bad_alloc&) {
-    StoreConnectionError(handle, kErrOutOfMemory);
-  } catch (...) {
-    StoreConnectionError(handle, kErrInternalException);
-  }
-  return SQL_ERROR;
-}
-
-template <class Fn>
-SQLRETURN OnStatement(SQLHSTMT handle, Fn&& fn) {
-  CStatement* stmt = FindStatement(handle);
-  if (stmt == nullptr) return SQL_INVALID_HANDLE;
-  try {
-    return fn(*stmt);
-  } catch (const std::bad_alloc&) {
-    StoreStatementError(handle, kErrOutOfMemory);
-  } catch (...) {
-    StoreStatementError(handle, kErrInternalException);
-  }
-  return SQL_ERROR;
-}
-
-}  // namespace
 
 // Only these functions leave the library (with exports.map as the final word).
 #pragma GCC visibility push(default)

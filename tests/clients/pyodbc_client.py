@@ -5,14 +5,10 @@
 # in force: python3 pyodbc_client.py DSN RAW_DSN. Prints what differs and exits 1, or
 # prints the closing line and exits 0.
 #
-# One setting is not pyodbc's default: setdecoding(SQL_CHAR, "utf-8"). pyodbc reads
-# text as SQL_C_WCHAR; unixODBC turns that into SQL_C_CHAR for an ODBC 2 driver,
-# converts the UTF-8 it gets back correctly, but reports one wide character per byte:
-# a text with "é" or "£" (two bytes) would end in one stray character more per such
-# letter (a NUL, or whatever lay in pyodbc's buffer). With the setting pyodbc asks for
-# SQL_C_CHAR itself and decodes the UTF-8. (Column
-# names go the same way through the driver manager and have no such setting: names
-# written with such characters, aliases only, are not tried here.)
+# Text is read with pyodbc's default decoding: wide (SQL_C_WCHAR, UTF-16 from the
+# driver). Column names come through the driver manager's own conversion and are only
+# tried in ASCII here: a name with "é" (an alias) would end in a stray character, the
+# driver manager counting its UTF-8 bytes as characters.
 import datetime
 import sys
 
@@ -32,10 +28,16 @@ dsn, raw_dsn = sys.argv[1], sys.argv[2]
 
 connection = pyodbc.connect("DSN=" + dsn)
 check("autocommit", connection.autocommit, False)
-connection.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
 cursor = connection.cursor()
 
 # ---- Text in UTF-8, both ways
+# The default decoding gives the letters and nothing after them: no stray NUL or other
+# character per "é", "É" or "£".
+names = [r[0] for r in cursor.execute(
+    "SELECT NAME FROM SALES_LEDGER WHERE ACCOUNT_REF IN ('CAFE001', 'MIXED01') "
+    "ORDER BY ACCOUNT_REF").fetchall()]
+check("default decoding", names, ["Café Étoile", "mIxEd CaSe Holdings £ Ltd"])
+check("default decoding lengths", [len(n) for n in names], [11, 25])
 rows = cursor.execute("SELECT ACCOUNT_REF, NAME, BALANCE FROM SALES_LEDGER "
                       "ORDER BY ACCOUNT_REF").fetchall()
 check("customers", rows, [
@@ -154,7 +156,6 @@ connection.rollback()
 connection.close()
 
 with pyodbc.connect("DSN=" + dsn) as context:  # commits when the block ends
-    context.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
     check("inside with", context.cursor().execute(
         "SELECT NAME FROM NOMINAL_LEDGER WHERE NAME LIKE '%Café%'").fetchall(),
         [("Sales - Café Bar",)])

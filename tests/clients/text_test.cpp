@@ -6,7 +6,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,129 @@ TEST(TextThroughDriverManager, BoundWideColumns) {
   }
   EXPECT_EQ(symbols, (std::vector<std::u16string>{u"\u00A3", u"$", u"\u20AC"}));
 }
+
+// ---- Wide text as pyodbc reads every text column: SQL_C_WCHAR -------------------------
+//
+// The driver manager hands SQL_C_WCHAR to SQLGetData only of a driver it takes for an
+// ODBC 3 one. Of an ODBC 2 driver it asks for SQL_C_CHAR instead, converts the UTF-8 it
+// gets, and reports the UTF-8 byte count doubled (the 13 bytes of "Café Étoile" as 26
+// where 22 are right): every "é" or "£" would leave a stray character behind in pyodbc.
+
+struct WideQuery {
+  const char* sql;  // one text column
+  std::vector<std::u16string> rows;
+};
+
+const WideQuery kWideQueries[] = {
+    {"SELECT NAME FROM SALES_LEDGER WHERE ACCOUNT_REF IN ('CAFE001', 'MIXED01') "
+     "ORDER BY ACCOUNT_REF",
+     {u"Caf\u00E9 \u00C9toile", u"mIxEd CaSe Holdings \u00A3 Ltd"}},
+    // Three bytes of UTF-8 for one UTF-16 unit.
+    {"SELECT SYMBOL FROM CURRENCY ORDER BY NUMBER", {u"\u00A3", u"$", u"\u20AC"}},
+};
+
+SQLLEN WideBytes(const std::u16string& text) {
+  return static_cast<SQLLEN>(text.size() * sizeof(char16_t));
+}
+
+// The application's version: ODBC 3 (pyodbc, Perl DBI, R) or ODBC 2.
+class WideText : public ::testing::TestWithParam<SQLUINTEGER> {
+ protected:
+  void Execute(const Connection& c, const char* sql) {
+    ASSERT_TRUE(c.connected());
+    ASSERT_EQ(SQLExecDirect(c.stmt(), Text(sql), SQL_NTS), SQL_SUCCESS) << sql;
+  }
+};
+
+TEST_P(WideText, GetDataGivesUtf16WithItsLengthInBytes) {
+  for (const WideQuery& q : kWideQueries) {
+    SCOPED_TRACE(q.sql);
+    Connection c(kDataSource, GetParam());
+    Execute(c, q.sql);
+    for (const std::u16string& expected : q.rows) {
+      ASSERT_EQ(SQLFetch(c.stmt()), SQL_SUCCESS);
+      SQLWCHAR text[64];
+      std::fill(std::begin(text), std::end(text), SQLWCHAR{0xFFFF});
+      SQLLEN length = 0;
+      ASSERT_EQ(SQLGetData(c.stmt(), 1, SQL_C_WCHAR, text, sizeof text, &length), SQL_SUCCESS);
+      ASSERT_EQ(length, WideBytes(expected));
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text), expected.size()), expected);
+      EXPECT_EQ(text[expected.size()], 0);  // terminated right after the text
+    }
+    EXPECT_EQ(SQLFetch(c.stmt()), SQL_NO_DATA);
+  }
+}
+
+// Pieces of three characters (a buffer of four, terminator included): each call
+// reports the bytes left from where it starts, and the last full piece SQL_SUCCESS.
+TEST_P(WideText, GetDataInPiecesOfThreeCharacters) {
+  const WideQuery& q = kWideQueries[0];
+  Connection c(kDataSource, GetParam());
+  Execute(c, q.sql);
+  for (size_t row = 0; row < q.rows.size(); ++row) {
+    SCOPED_TRACE(row);
+    const std::u16string& expected = q.rows[row];
+    ASSERT_EQ(SQLFetch(c.stmt()), SQL_SUCCESS);
+    std::u16string joined;
+    for (size_t from = 0; from < expected.size(); from += 3) {
+      SQLWCHAR piece[4];
+      SQLLEN length = 0;
+      const SQLRETURN rc = SQLGetData(c.stmt(), 1, SQL_C_WCHAR, piece, sizeof piece, &length);
+      const size_t left = expected.size() - from;
+      ASSERT_EQ(rc, left > 3 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << "at " << from;
+      if (rc == SQL_SUCCESS_WITH_INFO) {
+        EXPECT_EQ(c.Diagnostic(SQL_HANDLE_STMT, c.stmt()).state, "01004");
+      }
+      EXPECT_EQ(length, static_cast<SQLLEN>(left * sizeof(char16_t))) << "at " << from;
+      const size_t got = std::min<size_t>(left, 3);
+      EXPECT_EQ(piece[got], 0) << "at " << from;
+      joined.append(reinterpret_cast<const char16_t*>(piece), got);
+    }
+    EXPECT_EQ(joined, expected);
+    SQLWCHAR rest[4];
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(c.stmt(), 1, SQL_C_WCHAR, rest, sizeof rest, &length), SQL_NO_DATA);
+  }
+}
+
+TEST_P(WideText, BoundColumnsGiveUtf16WithItsLengthInBytes) {
+  for (const WideQuery& q : kWideQueries) {
+    SCOPED_TRACE(q.sql);
+    Connection c(kDataSource, GetParam());
+    Execute(c, q.sql);
+    SQLWCHAR text[64];
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLBindCol(c.stmt(), 1, SQL_C_WCHAR, text, sizeof text, &length), SQL_SUCCESS);
+    for (const std::u16string& expected : q.rows) {
+      std::fill(std::begin(text), std::end(text), SQLWCHAR{0xFFFF});
+      ASSERT_EQ(SQLFetch(c.stmt()), SQL_SUCCESS);
+      ASSERT_EQ(length, WideBytes(expected));
+      EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), expected);
+    }
+    EXPECT_EQ(SQLFetch(c.stmt()), SQL_NO_DATA);
+  }
+}
+
+// A bound buffer too small for the text: what fits, terminated, and the whole length.
+TEST_P(WideText, BoundColumnTooSmallIsCutWithTheWholeLength) {
+  const WideQuery& q = kWideQueries[0];
+  Connection c(kDataSource, GetParam());
+  Execute(c, q.sql);
+  SQLWCHAR text[6];
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLBindCol(c.stmt(), 1, SQL_C_WCHAR, text, sizeof text, &length), SQL_SUCCESS);
+  const std::u16string& expected = q.rows[0];
+  ASSERT_EQ(SQLFetch(c.stmt()), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(c.Diagnostic(SQL_HANDLE_STMT, c.stmt()).state, "01004");
+  EXPECT_EQ(length, WideBytes(expected));
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), expected.substr(0, 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, WideText, ::testing::Values(SQL_OV_ODBC3, SQL_OV_ODBC2),
+                         [](const ::testing::TestParamInfo<SQLUINTEGER>& version) {
+                           return version.param == SQL_OV_ODBC2 ? std::string("Odbc2")
+                                                                : std::string("Odbc3");
+                         });
 
 TEST(TextThroughDriverManager, ParametersAsClientsBindThem) {
   Connection c(kDataSource);

@@ -1,7 +1,8 @@
 // The catalog functions, driver information and options through unixODBC's driver
 // manager on the demo company, as ODBC 2 and ODBC 3 applications reach them; and the
 // clients that read the catalog: isql's help command and pyodbc's cursor.tables() and
-// cursor.columns().
+// cursor.columns(); and what the driver manager hands on to a driver it takes for an
+// ODBC 3 one (row arrays, date codes, the question that decides on its cursor library).
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -290,6 +291,182 @@ TEST_F(CatalogThroughDriverManager, StatementAttributesAsOdbc3Sees) {
   // SQLCancel on an idle statement closes its cursor.
   ASSERT_EQ(SQLTables(c.stmt(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
   EXPECT_EQ(SQLCancel(c.stmt()), SQL_SUCCESS);
+}
+
+// The driver manager takes the driver for an ODBC 3 one and leaves row arrays to it:
+// R's RODBC reads every result this way, SQLFetchScroll after SQL_ATTR_ROW_ARRAY_SIZE
+// and SQL_ATTR_ROWS_FETCHED_PTR.
+TEST_F(CatalogThroughDriverManager, RowArraysAsOdbc3ApplicationsFetchThem) {
+  Connection c(SQL_OV_ODBC3);
+  ASSERT_TRUE(c.connected());
+  ASSERT_EQ(SQLSetStmtAttr(c.stmt(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(4), 0),
+            SQL_SUCCESS);
+  SQLULEN fetched = 0;
+  ASSERT_EQ(SQLSetStmtAttr(c.stmt(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLGetStmtAttr(c.stmt(), SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(size, 4u);
+  ASSERT_EQ(
+      SQLExecDirect(c.stmt(), Text("SELECT ACCOUNT_REF FROM SALES_LEDGER ORDER BY ACCOUNT_REF"),
+                    SQL_NTS),
+      SQL_SUCCESS);
+  char refs[4][9];
+  SQLLEN lengths[4];
+  ASSERT_EQ(SQLBindCol(c.stmt(), 1, SQL_C_CHAR, refs, sizeof refs[0], lengths), SQL_SUCCESS);
+  auto rowset = [&] {
+    std::vector<std::string> rows;
+    for (SQLULEN r = 0; r < fetched && r < 4; ++r) rows.emplace_back(refs[r]);
+    return rows;
+  };
+  ASSERT_EQ(SQLFetch(c.stmt()), SQL_SUCCESS);
+  EXPECT_EQ(fetched, 4u);
+  EXPECT_EQ(rowset(), (std::vector<std::string>{"ACME001", "BLANK01", "CAFE001", "LONGNAME"}));
+  ASSERT_EQ(SQLFetchScroll(c.stmt(), SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  EXPECT_EQ(fetched, 2u);
+  EXPECT_EQ(rowset(), (std::vector<std::string>{"MIXED01", "ZULU001"}));
+  EXPECT_EQ(SQLFetchScroll(c.stmt(), SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+  EXPECT_EQ(fetched, 0u);
+}
+
+// An application that wants the cursor library only if needed scrolls the driver's own
+// static cursor: the driver manager, asking ODBC 3's question of the driver, learns
+// that it fetches absolute rowsets. (The cursor library would give ZULU001 for the
+// row before the last, and refuse SQL_C_WCHAR.)
+TEST_F(CatalogThroughDriverManager, ScrollingWithTheCursorLibraryOnlyIfNeeded) {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ODBC_CURSORS,
+                              reinterpret_cast<SQLPOINTER>(SQL_CUR_USE_IF_NEEDED), SQL_IS_UINTEGER),
+            SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc, Text(kDataSource), SQL_NTS, nullptr, 0, nullptr, 0)));
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE,
+                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLExecDirect(stmt, Text("SELECT ACCOUNT_REF, NAME FROM SALES_LEDGER ORDER BY ACCOUNT_REF"),
+                    SQL_NTS),
+      SQL_SUCCESS);
+  char ref[16];
+  SQLLEN ref_length = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, ref, sizeof ref, &ref_length), SQL_SUCCESS);
+  const struct {
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    const char* ref;
+  } steps[] = {{SQL_FETCH_LAST, 0, "ZULU001"},     {SQL_FETCH_PRIOR, 0, "MIXED01"},
+               {SQL_FETCH_ABSOLUTE, 2, "BLANK01"}, {SQL_FETCH_RELATIVE, 1, "CAFE001"},
+               {SQL_FETCH_FIRST, 0, "ACME001"},    {SQL_FETCH_NEXT, 0, "BLANK01"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.ref);
+    ASSERT_EQ(SQLFetchScroll(stmt, step.orientation, step.offset), SQL_SUCCESS);
+    EXPECT_STREQ(ref, step.ref);
+  }
+  ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);  // CAFE001
+  SQLWCHAR name[32] = {};
+  SQLLEN name_length = 0;
+  ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_WCHAR, name, sizeof name, &name_length), SQL_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(name)), u"Caf\u00E9 \u00C9toile");
+  EXPECT_EQ(name_length, 22);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+// The driver manager gives the driver ODBC 3's date codes from applications of either
+// version, and turns the driver's answers back into each one's own codes.
+TEST_F(CatalogThroughDriverManager, DatesAsEachVersionNamesThem) {
+  for (const SQLUINTEGER version : {SQL_OV_ODBC2, SQL_OV_ODBC3}) {
+    SCOPED_TRACE(version);
+    const SQLSMALLINT date_type = version == SQL_OV_ODBC2 ? SQL_DATE : SQL_TYPE_DATE;
+    const SQLSMALLINT c_date = version == SQL_OV_ODBC2 ? SQL_C_DATE : SQL_C_TYPE_DATE;
+    Connection c(version);
+    ASSERT_TRUE(c.connected());
+    ASSERT_EQ(
+        SQLExecDirect(c.stmt(),
+                      Text("SELECT DATE_ACCOUNT_OPENED, DATE_ACCOUNT_OPENED FROM SALES_LEDGER "
+                           "WHERE ACCOUNT_REF = 'CAFE001'"),
+                      SQL_NTS),
+        SQL_SUCCESS);
+    SQLSMALLINT type = 0;
+    ASSERT_EQ(SQLDescribeCol(c.stmt(), 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(type, date_type);
+    SQLLEN number = 0;
+    ASSERT_EQ(SQLColAttribute(c.stmt(), 1, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &number),
+              SQL_SUCCESS);
+    EXPECT_EQ(number, date_type);
+
+    SQL_DATE_STRUCT bound{}, read{};
+    SQLLEN bound_length = 0, read_length = 0;
+    ASSERT_EQ(SQLBindCol(c.stmt(), 2, c_date, &bound, sizeof bound, &bound_length), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(c.stmt()), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(c.stmt(), 1, c_date, &read, sizeof read, &read_length), SQL_SUCCESS);
+    for (const SQL_DATE_STRUCT& d : {bound, read}) {
+      EXPECT_EQ(d.year, 2024);
+      EXPECT_EQ(d.month, 4);
+      EXPECT_EQ(d.day, 1);
+    }
+    EXPECT_EQ(bound_length, static_cast<SQLLEN>(sizeof(SQL_DATE_STRUCT)));
+    EXPECT_EQ(read_length, static_cast<SQLLEN>(sizeof(SQL_DATE_STRUCT)));
+    SQLFreeStmt(c.stmt(), SQL_CLOSE);
+    SQLFreeStmt(c.stmt(), SQL_UNBIND);
+
+    SQL_DATE_STRUCT limit{2024, 4, 2};
+    SQLLEN limit_length = sizeof limit;
+    ASSERT_EQ(SQLBindParameter(c.stmt(), 1, SQL_PARAM_INPUT, c_date, date_type, 10, 0, &limit,
+                               sizeof limit, &limit_length),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(c.stmt(),
+                            Text("SELECT COUNT(*) FROM SALES_LEDGER WHERE DATE_ACCOUNT_OPENED < ?"),
+                            SQL_NTS),
+              SQL_SUCCESS);
+    EXPECT_EQ(c.Rows(), (std::vector<std::vector<std::string>>{{"5"}}));
+  }
+}
+
+// Without SQLSetEnvAttr the driver manager keeps the driver's environment at ODBC 2,
+// and so still tells an ODBC 3 application so when it connects; an ODBC 2 one hears
+// nothing.
+TEST_F(CatalogThroughDriverManager, ConnectingTellsOdbc3ApplicationsTheDriversVersion) {
+  for (const SQLUINTEGER version : {SQL_OV_ODBC2, SQL_OV_ODBC3}) {
+    SCOPED_TRACE(version);
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
+                            reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(version)), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    const SQLRETURN rc = SQLConnect(dbc, Text(kDataSource), SQL_NTS, nullptr, 0, nullptr, 0);
+    if (version == SQL_OV_ODBC2) {
+      EXPECT_EQ(rc, SQL_SUCCESS);
+    } else {
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO);
+      SQLCHAR state[6] = {};
+      SQLCHAR message[256] = {};
+      SQLINTEGER native = 0;
+      SQLSMALLINT length = 0;
+      ASSERT_EQ(
+          SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, message, sizeof message, &length),
+          SQL_SUCCESS);
+      EXPECT_STREQ(reinterpret_cast<char*>(state), "01000");
+      EXPECT_NE(std::string(reinterpret_cast<char*>(message))
+                    .find("Driver does not support the requested version"),
+                std::string::npos)
+          << message;
+    }
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
 }
 
 TEST_F(CatalogThroughDriverManager, AutocommitThroughConnectionAttributes) {

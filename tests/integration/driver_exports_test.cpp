@@ -1,7 +1,8 @@
-// The driver's dynamic symbol table holds exactly its export list (40 names): the
-// ODBC 2.x functions the driver manager looks up, the setup entry points, and nothing else
-// (no C++ internals, no ODBC 3 functions that would change how the driver manager
-// treats the driver).
+// The driver's dynamic symbol table holds exactly its export list: the ODBC 2.x
+// functions the driver manager looks up, the ODBC 3 functions that make it take the
+// driver for an ODBC 3 one (and so hand SQL_C_WCHAR to SQLGetData), the setup entry
+// points, and nothing else (no C++ internals, no further ODBC 3 functions that would
+// change how the driver manager treats the driver).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -52,6 +53,13 @@ const std::set<std::string> kExports = {
     // Clients commit (pyodbc and Perl DBI turn autocommit off); without it the driver
     // manager answers IM001.
     "SQLTransact",
+    // An ODBC 3 driver for the driver manager: SQLAllocHandle decides it; the others
+    // are what it then no longer does for the driver (odbc3_exports.cpp).
+    "SQLAllocHandle",
+    "SQLFreeHandle",
+    "SQLSetStmtAttr",
+    "SQLGetStmtAttr",
+    "SQLFetchScroll",
     "ConfigDSN",
     "ConfigDlgProc",
     "FDriverConnectProc",
@@ -86,11 +94,14 @@ TEST(DriverExports, ExactlyTheExportList) {
 }
 
 TEST(DriverExports, FunctionsOfTheDriverManagerAreNotExported) {
-  // A driver exporting these would be taken for an ODBC 3 driver, or would offer
-  // functions the driver does not have.
+  // A driver exporting these would change what the driver manager does for it
+  // (SQLSetEnvAttr: the environment's version and with it the connect warning;
+  // SQLGetDiagRec: diagnostics read later instead of through SQLError; a wide function:
+  // a Unicode driver), or would offer functions the driver does not have.
   const auto symbols = DefinedDynamicSymbols();
-  for (const char* name : {"SQLAllocHandle", "SQLFreeHandle", "SQLGetDiagRec", "SQLEndTran",
-                           "SQLSetPos", "SQLSetScrollOptions", "SQLGetFunctions"}) {
+  for (const char* name :
+       {"SQLSetEnvAttr", "SQLGetEnvAttr", "SQLGetDiagRec", "SQLGetDiagField", "SQLEndTran",
+        "SQLSetPos", "SQLSetScrollOptions", "SQLGetFunctions", "SQLDescribeColW"}) {
     EXPECT_EQ(symbols.count(name), 0u) << name;
   }
 }

@@ -164,6 +164,23 @@ const EntryPoint kEntryPoints[] = {
      [](const Handles& h, Outputs& o) {
        return SQLGetData(h.stmt, 1, SQL_C_CHAR, o.text, sizeof o.text, o.len);
      }},
+    // The ODBC 3 ones, over the functions above.
+    {"SQLAllocHandle", TraceFlag::kConnect, On::kConnection, true,
+     [](const Handles& h, Outputs& o) {
+       return SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &o.handle);
+     }},
+    {"SQLFreeHandle", TraceFlag::kConnect, On::kStatement, true,
+     [](const Handles& h, Outputs&) { return SQLFreeHandle(SQL_HANDLE_STMT, h.stmt); }},
+    {"SQLSetStmtAttr", TraceFlag::kSetOption, On::kStatement, true,
+     [](const Handles& h, Outputs& o) {
+       return SQLSetStmtAttr(h.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &o.ulen, 0);
+     }},
+    {"SQLGetStmtAttr", TraceFlag::kGetOption, On::kStatement, true,
+     [](const Handles& h, Outputs& o) {
+       return SQLGetStmtAttr(h.stmt, SQL_ATTR_ROW_ARRAY_SIZE, &o.ulen, 0, nullptr);
+     }},
+    {"SQLFetchScroll", TraceFlag::kResult, On::kStatement, true,
+     [](const Handles& h, Outputs&) { return SQLFetchScroll(h.stmt, SQL_FETCH_NEXT, 0); }},
 };
 
 // Functions whose trace has a form of its own instead of "\r\n{<name> ... }": the
@@ -190,6 +207,10 @@ const OwnTrace kOwnTraces[] = {
     {"SQLColumns", "\r\n{SQLColumns: ", true},
     {"SQLStatistics", "\r\n{SQLStatistics: ", true},
     {"SQLSpecialColumns", "\r\n{SQLSpecialColumns: ", true},
+    // Traced as the functions they call.
+    {"SQLAllocHandle", "\r\n{SQLAllocStmt ", true},
+    {"SQLFreeHandle", "\r\n{SQLFreeStmt ", true},
+    {"SQLFetchScroll", "*", false},
 };
 
 struct TraceForm {
@@ -222,7 +243,7 @@ TraceForm TraceFormOf(const EntryPoint& e) {
 }
 
 TEST(EntryPoints, TheTableCoversEveryOdbcExport) {
-  EXPECT_EQ(std::size(kEntryPoints), 36u);
+  EXPECT_EQ(std::size(kEntryPoints), 41u);
 }
 
 class EntryPointTest : public DriverTest {

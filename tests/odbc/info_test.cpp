@@ -127,6 +127,9 @@ TEST_F(InfoTest, NumberAnswersHaveTheirOwnWidth) {
       {SQL_NON_NULLABLE_COLUMNS, 2, 1},    // 75
       {SQL_TIMEDATE_ADD_INTERVALS, 4, 0},  // 109: any other type up to 114
       {kInfoConstant25, 4, 25},
+      // ODBC 3's form of SQL_FETCH_DIRECTION for static cursors: next, absolute,
+      // relative, bookmark (the driver manager's test for the cursor library).
+      {SQL_STATIC_CURSOR_ATTRIBUTES1, 4, 15},
   };
   for (const NumberInfo& c : cases) {
     std::array<uint8_t, 8> value;
@@ -142,7 +145,8 @@ TEST_F(InfoTest, NumberAnswersHaveTheirOwnWidth) {
 }
 
 TEST_F(InfoTest, UnsupportedTypesFailWithIm001) {
-  for (const SQLUSMALLINT type : {3, 4, 5, 76, 115, 200, 65002, 65004}) {
+  for (const SQLUSMALLINT type : {3, 4, 5, 76, 115, 200, 65002, 65004, SQL_XOPEN_CLI_YEAR,
+                                  SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_STATIC_CURSOR_ATTRIBUTES2}) {
     SQLCHAR text[32] = "untouched";
     EXPECT_EQ(SQLGetInfo(dbc_, type, text, sizeof text, nullptr), SQL_ERROR) << type;
     const Diagnostic d = ConnectionError();

@@ -700,8 +700,8 @@ SQLRETURN BindParameter(CStatement& stmt, SQLUSMALLINT number, SQLSMALLINT param
   BoundParameter entry;
   entry.number = number;
   entry.param_type = param_type;
-  entry.c_type = c_type;
-  entry.sql_type = sql_type;
+  entry.c_type = Odbc2DateTimeCode(c_type);
+  entry.sql_type = Odbc2DateTimeCode(sql_type);
   entry.column_size = column_size;
   entry.scale = scale;
   entry.value = value;
@@ -790,6 +790,19 @@ bool ConvertStatementValues(CStatement& stmt) {
     if (!ConvertValue(stmt, value)) return false;
   }
   return ConvertValue(stmt, q.where) && ConvertValue(stmt, q.having);
+}
+
+SQLSMALLINT Odbc2DateTimeCode(SQLSMALLINT code) {
+  switch (code) {
+    case SQL_TYPE_DATE:
+      return SQL_DATE;
+    case SQL_TYPE_TIME:
+      return SQL_TIME;
+    case SQL_TYPE_TIMESTAMP:
+      return SQL_TIMESTAMP;
+    default:
+      return code;
+  }
 }
 
 SQLSMALLINT DefaultCType(SQLSMALLINT sql_type) {

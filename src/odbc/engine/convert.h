@@ -39,4 +39,12 @@ bool ConvertStatementValues(CStatement& stmt);
 // parameter and when reading a result value alike.
 SQLSMALLINT DefaultCType(SQLSMALLINT sql_type);
 
+// ODBC 3's codes of the date, time and timestamp types (91-93, the same numbers for
+// the SQL and the C types) as ODBC 2's (9-11); any other code as it is. The driver
+// manager hands the ODBC 3 codes on from ODBC 3 applications, and turns ODBC 2
+// applications' codes into them, since it takes the driver for an ODBC 3 one: the
+// entry points that take a type code (SQLBindCol, SQLGetData, SQLBindParameter,
+// SQLGetTypeInfo) take it through here.
+SQLSMALLINT Odbc2DateTimeCode(SQLSMALLINT code);
+
 }  // namespace vl40::odbc

@@ -1,6 +1,6 @@
-// Fetching an executed result: the column bindings, cursor positioning of SQLFetch and
-// SQLExtendedFetch, the filling of bound buffers (row-wise and column-wise), SQLGetData
-// with its piecewise reads, SQLRowCount and SQLMoreResults.
+// Fetching an executed result: the column bindings, cursor positioning of SQLFetch,
+// SQLExtendedFetch and SQLFetchScroll, the filling of bound buffers (row-wise and
+// column-wise), SQLGetData with its piecewise reads, SQLRowCount and SQLMoreResults.
 //
 // The current row is the first row of the current rowset. After a rowset of several
 // rows the first one is loaded again, so that SQLGetData and the bookmark describe the
@@ -179,15 +179,14 @@ void TraceResult(const char* text) {
   if (Trace().On(TraceFlag::kResult)) Trace().Text(text);
 }
 
-// The first row the fetch type asks for before clamping (may lie outside 1..N), or
-// an error code.
+// The first row the fetch type asks for a rowset of `r` rows, before clamping (may lie
+// outside 1..N), or an error code.
 struct Target {
   int64_t row = 0;
   uint16_t error = kErrNone;
 };
 
-Target RequestedRow(CStatement& stmt, SQLUSMALLINT fetch_type, SQLLEN offset) {
-  const int64_t r = std::max<uint32_t>(stmt.rowset_size, 1);
+Target RequestedRow(CStatement& stmt, SQLUSMALLINT fetch_type, SQLLEN offset, int64_t r) {
   const int64_t n = stmt.cursor.row_count;
   const int64_t c = stmt.cursor.first_row;
   // Offsets further out than any row count all mean the same; bounding them keeps
@@ -223,55 +222,18 @@ Target RequestedRow(CStatement& stmt, SQLUSMALLINT fetch_type, SQLLEN offset) {
   }
 }
 
-}  // namespace
-
-SQLRETURN BindCol(CStatement& stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
-                  SQLLEN buffer_length, SQLLEN* length_indicator) {
-  TraceResult("\\");
-  stmt.ClearError();
-  // A negative length would step column-wise rows backwards over foreign memory.
-  if (buffer_length < 0) return Fail(stmt, kErrStringLength);
-  BoundColumn binding;
-  binding.column = column;
-  binding.c_type = c_type;
-  binding.target = target;
-  binding.buffer_length = buffer_length;
-  binding.length_indicator = length_indicator;
-  auto same = std::find_if(stmt.bound_columns.begin(), stmt.bound_columns.end(),
-                           [&](const BoundColumn& b) { return b.column == column; });
-  if (same != stmt.bound_columns.end()) {
-    *same = binding;
-  } else {
-    stmt.bound_columns.push_back(binding);
-  }
-  return SQL_SUCCESS;
-}
-
-SQLRETURN Fetch(CStatement& stmt) {
-  TraceResult("*");
-  stmt.ClearError();
-  ResultCursor& cursor = stmt.cursor;
-  if (!cursor.open) return Fail(stmt, kErrSequence);
-  if (cursor.first_row <= cursor.row_count) ++cursor.first_row;
-  const uint32_t row = cursor.first_row;
-  if (row < 1 || row > cursor.row_count) return SQL_NO_DATA_FOUND;
-  if (!LoadRow(stmt, row)) return SQL_ERROR;
-  cursor.bookmark = BookmarkOf(stmt, row);
-  const SQLRETURN rc = FillBoundColumns(stmt, 0, row);
-  if (rc == SQL_SUCCESS_WITH_INFO) stmt.SetError(kErrDataTruncated);
-  return rc;
-}
-
-SQLRETURN ExtendedFetch(CStatement& stmt, SQLUSMALLINT fetch_type, SQLLEN offset,
-                        SQLULEN* row_count, SQLUSMALLINT* row_status) {
+// Positions the cursor as `fetch_type` asks for a rowset of `rowset_size` rows (0 is
+// taken as 1) and fills the bound buffers with the rowset's rows.
+SQLRETURN FetchRowset(CStatement& stmt, SQLUSMALLINT fetch_type, SQLLEN offset,
+                      uint32_t rowset_size, SQLULEN* row_count, SQLUSMALLINT* row_status) {
   TraceResult("*");
   stmt.ClearError();
   ResultCursor& cursor = stmt.cursor;
   if (!cursor.open) return Fail(stmt, kErrSequence);
 
-  const Target wanted = RequestedRow(stmt, fetch_type, offset);
+  const int64_t rowset = std::max<uint32_t>(rowset_size, 1);
+  const Target wanted = RequestedRow(stmt, fetch_type, offset, rowset);
   if (wanted.error != kErrNone) return Fail(stmt, wanted.error);
-  const int64_t rowset = std::max<uint32_t>(stmt.rowset_size, 1);
   const int64_t n = cursor.row_count;
   int64_t first = wanted.row;
   if (first < 1) first = rowset + first > 1 ? 1 : 0;
@@ -349,8 +311,55 @@ SQLRETURN ExtendedFetch(CStatement& stmt, SQLUSMALLINT fetch_type, SQLLEN offset
   return SQL_SUCCESS;
 }
 
+}  // namespace
+
+SQLRETURN BindCol(CStatement& stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
+                  SQLLEN buffer_length, SQLLEN* length_indicator) {
+  TraceResult("\\");
+  stmt.ClearError();
+  // A negative length would step column-wise rows backwards over foreign memory.
+  if (buffer_length < 0) return Fail(stmt, kErrStringLength);
+  BoundColumn binding;
+  binding.column = column;
+  binding.c_type = Odbc2DateTimeCode(c_type);
+  binding.target = target;
+  binding.buffer_length = buffer_length;
+  binding.length_indicator = length_indicator;
+  auto same = std::find_if(stmt.bound_columns.begin(), stmt.bound_columns.end(),
+                           [&](const BoundColumn& b) { return b.column == column; });
+  if (same != stmt.bound_columns.end()) {
+    *same = binding;
+  } else {
+    stmt.bound_columns.push_back(binding);
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN Fetch(CStatement& stmt) {
+  return FetchRowset(stmt, SQL_FETCH_NEXT, 0, stmt.row_array_size, stmt.rows_fetched_ptr,
+                     stmt.row_status_ptr);
+}
+
+SQLRETURN ExtendedFetch(CStatement& stmt, SQLUSMALLINT fetch_type, SQLLEN offset,
+                        SQLULEN* row_count, SQLUSMALLINT* row_status) {
+  return FetchRowset(stmt, fetch_type, offset, stmt.rowset_size, row_count, row_status);
+}
+
+SQLRETURN FetchScroll(CStatement& stmt, SQLSMALLINT orientation, SQLLEN offset) {
+  if (orientation == SQL_FETCH_BOOKMARK) {
+    uint32_t bookmark = 0;
+    if (stmt.fetch_bookmark_ptr != nullptr) {
+      std::memcpy(&bookmark, stmt.fetch_bookmark_ptr, sizeof bookmark);
+    }
+    offset = static_cast<SQLLEN>(bookmark);
+  }
+  return FetchRowset(stmt, static_cast<SQLUSMALLINT>(orientation), offset, stmt.row_array_size,
+                     stmt.rows_fetched_ptr, stmt.row_status_ptr);
+}
+
 SQLRETURN GetData(CStatement& stmt, SQLUSMALLINT column, SQLSMALLINT c_type, SQLPOINTER target,
                   SQLLEN buffer_length, SQLLEN* out_length) {
+  c_type = Odbc2DateTimeCode(c_type);
   if (Trace().On(TraceFlag::kGetData)) {
     Trace().Text("\r\n{SQLGetData, wCol=");
     Trace().Word(column);
