@@ -141,7 +141,7 @@ void NoteOpened(RecordFile* file, uint32_t access, uint32_t share,
 std::atomic<uint32_t> g_settle_ms{2000};
 
 // The process's image budget and what the images hold now.
-std::atomic<uint64_t> g_image_budget{32u << 20};
+std::atomic<uint64_t> g_image_budget{24u << 20};
 std::atomic<uint64_t> g_image_bytes{0};
 
 // Reserves `bytes` of the image budget; false when they do not fit.

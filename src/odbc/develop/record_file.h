@@ -49,7 +49,7 @@ struct FileImage {
 
 // Files up to this size are read whole, once, while open for reading with writes denied.
 constexpr uint64_t kFileImageLimit = 256 * 1024;
-// Images of all files of the process together stay within this budget (32 MiB). A larger
+// Images of all files of the process together stay within this budget (24 MiB). A larger
 // file gets an image only when its kept descriptor was taken up again (a statement run
 // again and again over it) and it fits.
 uint64_t SetFileImageBudget(uint64_t bytes);  // returns the previous budget
