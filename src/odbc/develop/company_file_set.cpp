@@ -70,7 +70,6 @@ int OpenInOrder(CompanyFileSet* set, std::span<const FileOpenEntry> list, bool f
   // then on the others cannot change, and an image that still shows its file shows it
   // as it is beside them. When one no longer does, the group is opened again the usual
   // way, in order, which also keeps waits for busy files in the agreed order.
-  bool confirmed = true;
   std::vector<RecordFile*> stale;
   std::vector<std::string_view> folders;  // those with a file compared by name
   for (const FileOpenEntry* entry : ordered) {
@@ -80,12 +79,9 @@ int OpenInOrder(CompanyFileSet* set, std::span<const FileOpenEntry> list, bool f
     const std::string_view folder = path.substr(0, path.find_last_of("/\\") + 1);
     const bool by_name = std::find(folders.begin(), folders.end(), folder) == folders.end();
     if (by_name) folders.push_back(folder);
-    if (!ConfirmImage(file, by_name)) {
-      confirmed = false;
-      stale.push_back(file);
-    }
+    if (!ConfirmImage(file, by_name)) stale.push_back(file);
   }
-  if (confirmed) return 1;
+  if (stale.empty()) return 1;
   for (size_t j = ordered.size(); j-- > 0;) FileCloseKeep(set->File(ordered[j]->file_number));
   for (RecordFile* file : stale) {
     if (file->handle == platform::kInvalidHandle) file->image.reset();

@@ -99,14 +99,20 @@ bool Frozen(uint32_t access, uint32_t share) {
          (share == platform::kShareDenyWrite || share == platform::kShareExclusive);
 }
 
+// Whether the kept descriptor was opened on the file's path with this access and share.
+bool KeptFor(const RecordFile* file, uint32_t access, uint32_t share) {
+  return file->kept_handle != kInvalidHandle && file->kept_path == file->path &&
+         file->kept_mode == static_cast<int32_t>(access) &&
+         file->kept_share == static_cast<int32_t>(share);
+}
+
 // Takes up the kept descriptor when it was opened on the same path with the same access
 // and share and is admitted again; otherwise closes it. True when taken up.
 bool ResumeKept(RecordFile* file, uint32_t access, uint32_t share, platform::FileStamp* stamp) {
   if (file->kept_handle == kInvalidHandle) return false;
+  const bool same_kind = KeptFor(file, access, share);
   const FileHandle kept = std::exchange(file->kept_handle, kInvalidHandle);
-  if (file->kept_path == file->path && file->kept_mode == static_cast<int32_t>(access) &&
-      file->kept_share == static_cast<int32_t>(share) &&
-      Files().Resume(kept, stamp) == platform::kErrorSuccess) {
+  if (same_kind && Files().Resume(kept, stamp) == platform::kErrorSuccess) {
     file->handle = kept;
     file->last_open_error = 0;
     file->resumed = true;
@@ -448,10 +454,8 @@ int FileCloseKeep(RecordFile* file) {
 
 int FileOpenFromImage(RecordFile* file, uint32_t access, uint32_t share) {
   if (file == nullptr || file->handle != kInvalidHandle || file->open_count > 0 ||
-      file->kept_handle == kInvalidHandle || !Frozen(access, share) || !file->image ||
-      !file->image->reusable || file->kept_path != file->path ||
-      file->kept_mode != static_cast<int32_t>(access) ||
-      file->kept_share != static_cast<int32_t>(share)) {
+      !KeptFor(file, access, share) || !Frozen(access, share) || !file->image ||
+      !file->image->reusable) {
     return 0;
   }
   file->handle = std::exchange(file->kept_handle, kInvalidHandle);
@@ -504,7 +508,7 @@ int FileRename(RecordFile* file, std::string_view new_path) {
 uint32_t RecCount(RecordFile* file) {
   if (file == nullptr || file->record_length <= 0) return 0;
   uint64_t size = 0;
-  if (file->stamp_known && file->handle != kInvalidHandle) {
+  if (file->stamp_known) {
     size = file->stamp.size;  // frozen by the open in force
   } else {
     if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return 0;
