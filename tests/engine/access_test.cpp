@@ -29,8 +29,10 @@
 #include "odbc/develop/index_file.h"
 #include "odbc/develop/keys.h"
 #include "odbc/develop/record_file.h"
+#include "odbc/develop/statement_files.h"
 #include "odbc/engine/convert.h"
 #include "odbc/engine/evaluate.h"
+#include "odbc/engine/execution.h"
 #include "odbc/engine/relations.h"
 #include "odbc/errors.h"
 #include "platform/machine_root.h"
@@ -1002,21 +1004,54 @@ TEST_F(RelationTest, ParentsOwnRecordNumber) {
   EXPECT_EQ(Children(charts, charts), expected);
 }
 
-TEST_F(RelationTest, BlockOfEighty) {
-  // Relation 21: the categories of a chart title are a block of 80 records.
+TEST_F(RelationTest, BlockOfEightyInTheTitlesChartFile) {
+  // Relation 21: the categories of a chart title are the block of 80 records of its
+  // category (the title's row within its chart record) in its own chart's file (the
+  // chart's record number names the file "<chart>.COA").
   RecordFile& charts = File(17);
-  Write(charts, 1, Blank(charts));
-  RecordFile& categories = NamedFile(249, "CATEGORY.TST", 96);
-  for (uint32_t r = 1; r <= 100; ++r) Write(categories, r, Blank(categories));
-  Delete(categories, 40);
+  for (uint32_t r = 1; r <= 2; ++r) Write(charts, r, Blank(charts));
+  dbc_.data_folder = "c:\\DATA\\";
+  for (const uint32_t chart : {1u, 2u}) {
+    RecordFile& file = NamedFile(248, std::to_string(chart) + ".COA", 96);
+    for (uint32_t r = 1; r <= 200; ++r) {
+      Bytes bytes = Blank(file);
+      develop::EncodeU32(bytes.data(), chart * 1000 + r);
+      Write(file, r, bytes);
+    }
+    if (chart == 2) Delete(file, 100);
+  }
+  stmt_.exec = std::make_unique<ExecutionState>();
+  stmt_.exec->files = std::make_unique<develop::StatementFiles>(&dbc_.file_set);
+  RecordFile& categories = *dbc_.file_set.File(249);
   AddTable("CAT_TITLE");
   AddTable("CATEGORY");
   Relate(1, 0, kRelationCategoryBlock);
+
+  TableCursor outer;
+  TableCursor inner;
+  outer.Setup(stmt_, 0, &charts, nullptr);
+  inner.Setup(stmt_, 1, &categories, nullptr);
+  ASSERT_EQ(inner.Path(), AccessPath::kRelation);
+  ASSERT_TRUE(outer.Begin(stmt_));
+  uint32_t chart = 0;
+  ASSERT_EQ(outer.Next(stmt_, &chart), 1);
+  ASSERT_EQ(outer.Next(stmt_, &chart), 1);
+  ASSERT_EQ(chart, 2u);
+  // The second category title of chart 2: records 81-160 of 2.COA, 100 deleted.
+  stmt_.query.tables[0].sub_position = 1;
+  ASSERT_TRUE(inner.Begin(stmt_)) << Message();
   Numbers expected;
-  for (uint32_t r = 1; r <= 80; ++r) {
-    if (r != 40) expected.push_back(r);
+  for (uint32_t r = 81; r <= 160; ++r) {
+    if (r != 100) expected.push_back(2000 + r);
   }
-  EXPECT_EQ(Children(charts, categories)[1], expected);
+  Numbers got;
+  uint32_t record = 0;
+  while (inner.Next(stmt_, &record) == 1) {
+    got.push_back(develop::DecodeU32(stmt_.query.tables[1].record.data()));
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(inner.Chart(), 2u);
+  develop::CloseStatementFiles(stmt_.exec->files.get());
 }
 
 TEST_F(RelationTest, ParentWithoutRowReachesNothing) {

@@ -318,26 +318,32 @@ TEST_F(ExecutionTest, KeysetCursorGivesTheRowsOfForwardOnly) {
   }
 }
 
-TEST_F(ExecutionTest, UnsupportedDerivedColumnFailsNamingIt) {
+TEST_F(ExecutionTest, DerivedColumnsAreComputedInTheSelectListAndInConditions) {
   SQLHSTMT stmt = NewStatement();
-  EXPECT_EQ(
-      SQLExecDirect(stmt, SqlText("SELECT ACCOUNT_REF, DEPT_NAME FROM SALES_LEDGER"), SQL_NTS),
-      SQL_ERROR);
-  const std::string error = StatementError(stmt);
-  EXPECT_EQ(error.substr(0, 24), "S1C00 Driver not capable");
-  EXPECT_NE(error.find("DEPT_NAME"), std::string::npos) << error;
-  // A derived column in a condition alone fails the same way; nothing is fetched.
-  EXPECT_EQ(SQLExecDirect(stmt,
+  // A department name is looked up by the number the record holds.
+  ASSERT_EQ(SQLExecDirect(stmt,
+                          SqlText("SELECT ACCOUNT_REF, DEPT_NUMBER, DEPT_NAME FROM SALES_LEDGER "
+                                  "WHERE ACCOUNT_REF = 'ACME001'"),
+                          SQL_NTS),
+            SQL_SUCCESS)
+      << StatementError(stmt);
+  EXPECT_EQ(FetchAll(stmt), std::vector<std::string>{"ACME001|0|Default"});
+  // In a condition alone, the derived value decides which rows qualify: the same rows
+  // as selecting it and filtering by hand.
+  ASSERT_EQ(SQLExecDirect(stmt, SqlText("SELECT ACCOUNT_REF, CREDIT_POSITION FROM SALES_LEDGER"),
+                          SQL_NTS),
+            SQL_SUCCESS);
+  std::vector<std::string> good;
+  for (const std::string& row : FetchAll(stmt)) {
+    if (row.substr(row.find('|') + 1) == "Good") good.push_back(row.substr(0, row.find('|')));
+  }
+  ASSERT_EQ(SQLExecDirect(stmt,
                           SqlText("SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE "
                                   "CREDIT_POSITION = 'Good'"),
                           SQL_NTS),
-            SQL_ERROR);
-  EXPECT_NE(StatementError(stmt).find("CREDIT_POSITION"), std::string::npos);
-  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
-  // The statement works again for a statement without one.
-  ASSERT_EQ(SQLExecDirect(stmt, SqlText("SELECT ACCOUNT_REF FROM PURCHASE_LEDGER"), SQL_NTS),
             SQL_SUCCESS);
-  EXPECT_EQ(FetchAll(stmt).size(), 3u);
+  EXPECT_EQ(FetchAll(stmt), good);
+  EXPECT_FALSE(good.empty());
   SQLFreeStmt(stmt, SQL_DROP);
 }
 

@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
-"""One-time extraction of the driver's static catalog from the layout document.
+"""Generates the driver's static catalog from the layout document and layouts.txt.
 
-Reads the table list, the telling rows, the column layouts of the principal tables and the
-column-name lists, and writes:
+Reads from the layout document the table list, the telling rows, the column layouts of the
+principal tables, the column-name lists, the company file table and the derivation
+catalogue; reads from layouts.txt (beside this script) the layouts of every other table; and
+writes:
   src/odbc/catalog/catalog_data.cpp   the catalog the driver is built with
   tests/catalog/column_names.inc      every table's column names, for the catalog tests
+  docs/layouts.md                     every layout as a readable table
+Every layout is checked before anything is written: names against the name lists, fields
+inside the record and apart from each other, stamps at the record's end, telling rows.
 
 Usage: catalog.py LAYOUT.md REPO_ROOT
 The outputs are committed; run this again only when the layouts change, then review the diff.
 """
+import os
 import re
 import shutil
 import subprocess
@@ -200,53 +206,190 @@ def cpp_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def emit_catalog(tables, layouts, telling, notes):
-    by_name = {t["name"]: t for t in tables}
-    list_of = {}
-    for group in SHARED_LISTS:
-        for name in group:
-            list_of[name] = group[0]
-    for name, layout in layouts.items():
-        for user in layout["users"]:
-            list_of[user] = name
+
+TYPE_CODES = {"VARCHAR": 12, "DOUBLE": 8, "SMALLINT": 5, "INTEGER": 4, "TIMESTAMP": 11,
+              "DATE": 9, "TINYINT": -6, "TIME": 10, "LONGVARCHAR": -1, "BINARY": -2, "CHAR": 1}
+TYPE_NAMES = {code: name for name, code in TYPE_CODES.items()}
+SCALES = {0, 2, 6, 101, 102}
+STAMPS = ["RECORD_CREATE_DATE", "RECORD_MODIFY_DATE", "RECORD_DELETED"]
+# Data file numbers from here on name report files (and the chart file), not company files.
+FIRST_REPORT_FILE = 247
+CHART_FILE = 249
+RECORD_NUMBER_KEY = -32767
+
+
+def parse_company_files(lines):
+    """The company file table: {file number: (name, record length)}."""
+    line = next(l for l in lines if l.startswith("0 SETUP.DTA "))
+    files = {}
+    for item in line.rstrip().rstrip(".").split(";"):
+        fields = item.split()
+        files[int(fields[0])] = (fields[1], int(fields[2]))
+    return files
+
+
+def parse_report_prefixes(lines):
+    """Name prefixes of the report files: {data file number: prefix}."""
+    prefixes = {}
+    for line in lines:
+        m = re.fullmatch(r'\| (\d+) \| [A-Z_]+ \| "([A-Z_]+)" \|', line)
+        if m:
+            prefixes[int(m.group(1))] = m.group(2)
+    return prefixes
+
+
+def parse_rule_catalogue(lines):
+    """The derivation catalogue: {rule: (the column names it lists, meaning)}."""
+    k = lines_from(lines, "Derivation catalogue")
+    text = lines[k + 2].rstrip(".")
+    rules = {}
+    for entry in re.split(r"; (?=\d+ [A-Z])", text):
+        m = re.fullmatch(r"(\d+) (\S+) \((.*)\)", entry)
+        if not m:
+            sys.exit("unreadable derivation catalogue entry: " + entry)
+        names = m.group(2).split("/")
+        rules[int(m.group(1))] = ({n for n in names if n != "..."}, m.group(3).strip())
+    return rules
+
+
+def cell(text):
+    return 0 if text == "-" else int(text)
+
+
+def parse_layout_file(path):
+    """The column lists of layouts.txt, in file order."""
+    lists, current = [], None
+    for number, raw in enumerate(open(path, encoding="utf-8"), 1):
+        line = raw.rstrip("\n")
+        where = "%s:%d: " % (os.path.basename(path), number)
+        if not line.strip() or line.startswith("#"):
+            continue
+        word, _, rest = line.partition(" ")
+        if word == "list":
+            current = {"name": rest.strip(), "users": [], "record": 0, "columns": [],
+                       "notes": [], "source": "layouts"}
+            lists.append(current)
+        elif current is None:
+            sys.exit(where + "an entry before the first list")
+        elif word == "tables":
+            current["users"] = rest.split()
+        elif word == "record":
+            current["record"] = int(rest)
+        elif word == "note":
+            current["notes"].append(rest.strip())
+        else:
+            fields = line.split(None, 8)
+            if len(fields) < 8 or fields[1] not in TYPE_CODES:
+                sys.exit(where + "not a column entry: " + line)
+            current["columns"].append({
+                "name": fields[0], "type": TYPE_CODES[fields[1]], "length": int(fields[2]),
+                "scale": cell(fields[3]), "key": cell(fields[4]), "filter": cell(fields[5]),
+                "derivation": cell(fields[6]), "offset": int(fields[7]),
+                "desc": fields[8].strip() if len(fields) > 8 else None})
+    return lists
+
+
+def stored_width(col):
+    return 8 if col["type"] == 11 else col["length"]
+
+
+def check_list(layout, by_name, files, names):
+    """Faults of one column list, as texts (empty when sound)."""
+    faults = []
+    record = layout["record"]
+    say = lambda text: faults.append("%s: %s" % (layout["name"], text))
+    indexes = {}
+    for t in by_name.values():
+        indexes.setdefault(t["data"], set()).add(t["index"])
+    for user in layout["users"]:
+        table = by_name[user]
+        mine = [c for c in layout["columns"] if c["filter"] in (0, table["id"])]
+        if [c["name"] for c in mine] != names[user]:
+            say("%s's columns are not the names of its name list" % user)
+        if table["data"] < FIRST_REPORT_FILE:
+            if files[table["data"]][1] != record:
+                say("record length %d, but %s has %d-byte records" % (
+                    record, files[table["data"]][0], files[table["data"]][1]))
+        elif table["length"] != record:
+            say("record length %d, but the report file of %s has %d-byte records" % (
+                record, user, table["length"]))
+        if record != table["length"] and not layout.get("notes"):
+            say("laid out over %d bytes, not %s's %d, without a note saying why" % (
+                record, user, table["length"]))
+        stored = []
+        for c in mine:
+            if c["type"] not in TYPE_NAMES or c["scale"] not in SCALES or c["length"] <= 0:
+                say("%s: type, scale or length not one the catalog uses" % c["name"])
+            if c["key"] not in (0, RECORD_NUMBER_KEY) and c["key"] not in indexes[table["data"]]:
+                say("%s keys index %d, which no table of %s's data file uses" % (
+                    c["name"], c["key"], user))
+            if c["derivation"] == 0:
+                begin, end = c["offset"], c["offset"] + stored_width(c)
+                if end > record:
+                    say("%s ends at %d, past the record" % (c["name"], end))
+                for other, b, e in stored:
+                    if begin < e and b < end:
+                        say("%s [%d,%d) overlaps %s [%d,%d)" % (c["name"], begin, end, other, b, e))
+                stored.append((c["name"], begin, end))
+        if names[user][-3:] == STAMPS:
+            at = {c["name"]: c for c in mine}
+            for name, offset, width in zip(STAMPS, (record - 17, record - 9, record - 1), (8, 8, 1)):
+                c = at[name]
+                if c["derivation"] or c["offset"] != offset or stored_width(c) != width:
+                    say("%s of %s is not the %d-byte stamp at %d" % (name, user, width, offset))
+    return faults
+
+
+def describe_entry(col, tables, rules, use_rules):
+    """The REMARKS text of an entry: its own, the meaning of its rule when the catalogue of
+    rules names the column, or one made from its name."""
+    if col.get("desc"):
+        return col["desc"]
+    listed, meaning = rules.get(col["derivation"], (set(), ""))
+    if use_rules and col["derivation"] and meaning and col["name"] in listed:
+        text = meaning
+    else:
+        text = describe(col["name"])
+    if col["filter"]:
+        owner = [t for t in tables if t["id"] == col["filter"]][0]["name"]
+        text += " (" + describe(owner).lower() + ")"
+    return text
+
+
+def emit_catalog(tables, lists, telling, notes, rules):
+    list_of = {user: layout for layout in lists for user in layout["users"]}
     out = ["// Generated by tools/extract/catalog.py from the record layouts; do not edit by hand.",
-           "// The static catalog: every table of the connection list and the column lists of",
-           "// the tables laid out so far. Layout corrections are explained where they apply.",
+           "// The static catalog: every table of the connection list with its column list.",
+           "// Layout corrections and the reasons behind the layouts are explained where they",
+           "// apply; docs/layouts.md shows the same layouts as tables.",
            "",
            '#include "odbc/catalog/catalog.h"',
            "",
            "namespace vl40::catalog {",
            "namespace {",
            ""]
-    for list_name, layout in layouts.items():
+    for layout in lists:
         out.append("// %s: %d-byte records." % (", ".join(layout["users"]), layout["record"]))
-        out.append("constexpr CatalogColumn %s[] = {" % identifier(list_name))
+        if layout.get("notes"):
+            out.append(wrap_comment(" ".join(layout["notes"]), ""))
+        out.append("constexpr CatalogColumn %s[] = {" % identifier(layout["name"]))
+        use_rules = layout.get("source") == "layouts"
         for i, col in enumerate(layout["columns"]):
-            if (list_name, i) in notes:
-                out.append(wrap_comment(notes[(list_name, i)], "    "))
-            desc = describe(col["name"])
-            if col["filter"]:
-                owner = [t for t in tables if t["id"] == col["filter"]][0]["name"]
-                desc += " (" + describe(owner).lower() + ")"
+            if (layout["name"], i) in notes:
+                out.append(wrap_comment(notes[(layout["name"], i)], "    "))
             out.append("    {%s, %s, %d, %d, %d, %d, %d, %d, %s}," % (
                 cpp_string(col["name"]), SQL_TYPE_NAMES[col["type"]], col["length"],
                 col["scale"], col["key"], col["filter"], col["derivation"], col["offset"],
-                cpp_string(desc)))
+                cpp_string(describe_entry(col, tables, rules, use_rules))))
         out.append("};")
         out.append("")
 
     def table_entry(t):
-        list_name = list_of.get(t["name"], t["name"])
-        if list_name in layouts:
-            columns, state = identifier(list_name), "ColumnListState::kLaidOut"
-        else:
-            columns, state = "{}", "ColumnListState::kPending"
-        return "    {%s, %d, %d, %s, %d, 0, %d, %s, %s}," % (
-            cpp_string(t["name"]), t["data"], t["index"], columns, t["length"], t["id"],
-            cpp_string(list_name), state)
+        layout = list_of[t["name"]]
+        return "    {%s, %d, %d, %s, %d, 0, %d, %s, ColumnListState::kLaidOut}," % (
+            cpp_string(t["name"]), t["data"], t["index"], identifier(layout["name"]),
+            t["length"], t["id"], cpp_string(layout["name"]))
 
-    out.append("// Tables whose column list is kPending keep their entry (files, record length, id)")
-    out.append("// but have no columns yet; their lists are laid out later.")
     out.append("constexpr CatalogTable kBaseTables[] = {")
     out += [table_entry(t) for t in tables[:-1]]
     out.append("};")
@@ -256,8 +399,17 @@ def emit_catalog(tables, layouts, telling, notes):
     out.append(table_entry(tables[-1]))
     out.append("};")
     out.append("")
-    out.append("// Entries that the documentation of the catalog quotes as examples; a column list")
-    out.append("// that is laid out must agree with them. INVOICE_NUMBER states only its key.")
+    out.append("// Tables whose columns lay out their data file's records, whose length is not the")
+    out.append("// catalog record length (the notes of their column lists say why).")
+    out.append("constexpr LaidOutLength kLaidOutLengths[] = {")
+    for t in tables:
+        record = list_of[t["name"]]["record"]
+        if record != t["length"]:
+            out.append("    {%s, %d}," % (cpp_string(t["name"]), record))
+    out.append("};")
+    out.append("")
+    out.append("// Entries that the documentation of the catalog quotes as examples; the column")
+    out.append("// lists must agree with them. INVOICE_NUMBER states only its key.")
     out.append("constexpr TellingRow kTellingRows[] = {")
     for row in telling:
         v = row["values"]
@@ -270,9 +422,107 @@ def emit_catalog(tables, layouts, telling, notes):
     out.append("")
     out.append("std::span<const CatalogTable> BaseTables() { return kBaseTables; }")
     out.append("std::span<const CatalogTable> RemittanceTables() { return kRemittanceTables; }")
+    out.append("std::span<const LaidOutLength> LaidOutLengths() { return kLaidOutLengths; }")
     out.append("std::span<const TellingRow> TellingRows() { return kTellingRows; }")
     out.append("")
     out.append("}  // namespace vl40::catalog")
+    return "\n".join(out) + "\n"
+
+
+def parse_rule_fields(path):
+    """kRuleFields of catalog.cpp: {table: [(offset, width, what)]}, for the readable table."""
+    text = open(path, encoding="utf-8").read()
+    block = re.search(r"kRuleFields\[\] = \{(.*?)\n\};", text, re.S)
+    fields = {}
+    if block:
+        for m in re.finditer(r'\{"([A-Z_]+)", (\d+), (\d+),\s*"((?:[^"\\]|\\.)*)"\}', block.group(1)):
+            fields.setdefault(m.group(1), []).append((int(m.group(2)), int(m.group(3)), m.group(4)))
+    return fields
+
+
+def md(text):
+    return text.replace("|", "\\|")
+
+
+def file_text(t, files, prefixes):
+    if t["data"] == CHART_FILE:
+        return "the current chart's file \"<chart number>.COA\""
+    if t["data"] >= FIRST_REPORT_FILE:
+        return "the report file \"%s.nnn.V40\" (descriptor %d)" % (prefixes[t["data"]], t["data"])
+    return "%s (file %d)" % (files[t["data"]][0], t["data"])
+
+
+def index_text(t, files):
+    if t["index"] == 0:
+        return "no index"
+    if t["index"] == RECORD_NUMBER_KEY:
+        return "keyed by record number"
+    return "index %s (file %d)" % (files[t["index"]][0], t["index"])
+
+
+def emit_docs(tables, lists, notes, rules, files, prefixes, rule_fields):
+    by_id = {t["id"]: t for t in tables}
+    list_of = {user: layout for layout in lists for user in layout["users"]}
+    out = ["# Record layouts of the catalog tables",
+           "",
+           "Generated by `tools/extract/catalog.py` from the layout document and",
+           "`tools/extract/layouts.txt`; do not edit by hand. The same data make",
+           "`src/odbc/catalog/catalog_data.cpp`.",
+           "",
+           "Each section is one column list: the tables that use it, the record it lays out,",
+           "the reasons behind the layout, the fields that are not columns, and the columns",
+           "in catalog order. Offsets are bytes from the start of the record. A stored column",
+           "(rule \u2014) is the field at its offset; a derived column is computed by its rule, starting",
+           "from the field at its offset. Text lengths count the terminating NUL; a TIMESTAMP is an",
+           "8-byte double (days since 30 December 1899) catalogued with length 16; dates are 16-bit",
+           "day numbers; times are 8-byte time numbers (fractions of a day); the deletion stamp is",
+           "the record's last byte. Scale 101 and 102 are the company's price and quantity",
+           "decimal places. Key is the index file the column keys; Table restricts an entry of a",
+           "shared list to one table.",
+           "",
+           "## Tables",
+           ""]
+    for t in tables:
+        out.append("- [%s](#%s)" % (t["name"], list_of[t["name"]]["name"].lower()))
+    for layout in lists:
+        out.append("")
+        out.append("## %s" % layout["name"])
+        out.append("")
+        for user in layout["users"]:
+            t = [x for x in tables if x["name"] == user][0]
+            out.append("- %s (id %d): %s, %s; catalog record length %d." % (
+                user, t["id"], file_text(t, files, prefixes), index_text(t, files), t["length"]))
+        out.append("")
+        out.append("Laid out over %d-byte records." % layout["record"])
+        if layout.get("notes"):
+            out.append("")
+            out.append(" ".join(layout["notes"]))
+        extra = []
+        for user in layout["users"]:
+            for offset, width, what in rule_fields.get(user, []):
+                if (offset, width, what) not in extra:
+                    extra.append((offset, width, what))
+        if extra:
+            out.append("")
+            out.append("Fields that are not columns:")
+            out.append("")
+            for offset, width, what in sorted(extra):
+                out.append("- %d, %d bytes: %s" % (offset, width, md(what)))
+        out.append("")
+        shared = len(layout["users"]) > 1
+        out.append("| Column | Type | Length | Scale | Key | %sOffset | Rule | Meaning |" % (
+            "Table | " if shared else ""))
+        out.append("|---|---|---|---|---|%s---|---|---|" % ("---|" if shared else ""))
+        use_rules = layout.get("source") == "layouts"
+        for i, col in enumerate(layout["columns"]):
+            meaning = describe_entry(col, tables, rules, use_rules)
+            if (layout["name"], i) in notes:
+                meaning += ". " + notes[(layout["name"], i)]
+            owner = by_id[col["filter"]]["name"] if col["filter"] else "all"
+            out.append("| %s | %s | %d | %s | %s | %s%d | %s | %s |" % (
+                col["name"], TYPE_NAMES[col["type"]], col["length"],
+                col["scale"] or "", col["key"] or "", (owner + " | ") if shared else "",
+                col["offset"], col["derivation"] or "\u2014", md(meaning)))
     return "\n".join(out) + "\n"
 
 
@@ -309,27 +559,64 @@ def check_telling_rows(layouts, telling):
                 print("telling row differs from its layout:", row["table"], row["name"])
 
 
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
     root = sys.argv[2]
     tables = parse_tables(lines)
-    layouts = parse_layouts(lines)
+    by_name = {t["name"]: t for t in tables}
+    principal = parse_layouts(lines)
     telling = parse_telling_rows(lines)
     names = parse_name_lists(lines)
-    check_telling_rows(layouts, telling)
-    notes = apply_overrides(layouts)
+    files = parse_company_files(lines)
+    prefixes = parse_report_prefixes(lines)
+    rules = parse_rule_catalogue(lines)
+    check_telling_rows(principal, telling)
+    notes = apply_overrides(principal)
+    lists = []
+    for name, layout in principal.items():
+        lists.append({"name": name, "users": layout["users"], "record": layout["record"],
+                      "columns": layout["columns"], "notes": [], "source": "document"})
+    lists += parse_layout_file(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                            "layouts.txt"))
+    check_telling_rows({l["name"]: l for l in lists}, telling)
+
+    faults = []
+    users = [u for layout in lists for u in layout["users"]]
+    for t in tables:
+        if users.count(t["name"]) != 1:
+            faults.append("%s is in %d column lists" % (t["name"], users.count(t["name"])))
+    for group in SHARED_LISTS:
+        if [l["users"] for l in lists if l["users"][0] == group[0]] != [group]:
+            faults.append("%s do not share one column list" % ", ".join(group))
+    for layout in lists:
+        unknown = [u for u in layout["users"] if u not in by_name]
+        if unknown:
+            faults.append("%s: unknown tables %s" % (layout["name"], unknown))
+            continue
+        faults += check_list(layout, by_name, files, names)
+    if faults:
+        sys.exit("\n".join(faults))
+    order = {t["name"]: i for i, t in enumerate(tables)}
+    lists.sort(key=lambda l: order[l["users"][0]])
+
     data_path = root + "/src/odbc/catalog/catalog_data.cpp"
     with open(data_path, "w", encoding="utf-8") as f:
-        f.write(emit_catalog(tables, layouts, telling, notes))
+        f.write(emit_catalog(tables, lists, telling, notes, rules))
     if shutil.which("clang-format"):
         subprocess.run(["clang-format", "-i", data_path], check=True)
     with open(root + "/tests/catalog/column_names.inc", "w", encoding="utf-8") as f:
         f.write(emit_names(tables, names))
-    print("%d tables, %d laid-out lists, %d entries, %d telling rows, %d corrections" % (
-        len(tables), len(layouts), sum(len(l["columns"]) for l in layouts.values()),
-        len(telling), len(notes)))
+    rule_fields = parse_rule_fields(root + "/src/odbc/catalog/catalog.cpp")
+    os.makedirs(root + "/docs", exist_ok=True)
+    with open(root + "/docs/layouts.md", "w", encoding="utf-8") as f:
+        f.write(emit_docs(tables, lists, notes, rules, files, prefixes, rule_fields))
+    print("%d tables, %d column lists (%d from layouts.txt), %d entries, %d telling rows, "
+          "%d corrections" % (len(tables), len(lists),
+                              sum(l["source"] == "layouts" for l in lists),
+                              sum(len(l["columns"]) for l in lists), len(telling), len(notes)))
 
 
 if __name__ == "__main__":

@@ -85,8 +85,8 @@ struct TellingRow {
   uint16_t offset;
 };
 
-// A field that a derivation rule reads in a table's record without it being a column of
-// its own (its width is fixed by the rule).
+// A field of a table's record that is not a column of its own but that derivation rules,
+// record chains or the record-file layer read (its width is fixed by that use).
 struct RuleField {
   std::string_view table;
   uint16_t offset;
@@ -94,12 +94,23 @@ struct RuleField {
   std::string_view what;
 };
 
+// A table whose columns lay out records of another length than its catalog record length:
+// its rows are read from a data file whose records are longer or shorter, and the layout
+// fills that file's records.
+struct LaidOutLength {
+  std::string_view table;
+  uint16_t length;
+};
+
 // The data (catalog_data.cpp): the base list COMPANY .. PAYMENT_METHOD, and the list that
 // data versions 6 and above append (REMITTANCE).
 std::span<const CatalogTable> BaseTables();
 std::span<const CatalogTable> RemittanceTables();
+std::span<const LaidOutLength> LaidOutLengths();
 std::span<const TellingRow> TellingRows();
 std::span<const RuleField> RuleFields();
+// The length of the record that the table's columns lay out.
+uint16_t LaidOutRecordLength(const CatalogTable& table);
 
 // The table list a connection works with, for the company's data version: the base list
 // followed by the REMITTANCE list.
@@ -154,8 +165,10 @@ const CatalogTable* FindTable(std::span<const CatalogTable> tables, std::string_
                               char separator);
 const CatalogColumn* FindColumn(const CatalogTable& table, std::string_view name, char separator);
 
-// Faults in a table's record layout: stored fields that overlap or pass the record's end,
-// and fields read by derivation rules that cut across another field. Empty when sound.
+// Faults in a table's record layout: stored fields that overlap or pass the end of the
+// laid-out record, fields read by derivation rules that cut across another field, and
+// stamps that are not the record's last 17 bytes (creation and modification timestamps,
+// then the deletion byte). Empty when sound.
 std::vector<std::string> CheckRecordLayout(const CatalogTable& table);
 
 // The catalog scan behind SQLTables (SCAN_DATAFILE) and SQLColumns (SCAN_COLUMN).

@@ -613,6 +613,15 @@ int ReadAt(RecordFile* file, std::span<uint8_t> buffer, uint64_t position) {
   return (error == platform::kErrorSuccess && done == buffer.size()) ? 1 : 0;
 }
 
+size_t ReadAvailable(RecordFile* file, std::span<uint8_t> buffer, uint64_t position) {
+  if (file == nullptr || buffer.data() == nullptr || buffer.empty()) return 0;
+  if (!FileOpen(file, kFileRead, platform::kShareDenyNone)) return 0;
+  size_t done = 0;
+  const uint32_t error = ReadThrough(file, buffer.data(), buffer.size(), position, &done);
+  FileClose(file);
+  return error == platform::kErrorSuccess ? done : 0;
+}
+
 int WriteAt(RecordFile* file, std::span<const uint8_t> buffer, bool lock, uint64_t position) {
   if (file == nullptr || buffer.data() == nullptr) return 0;
   if (!FileOpen(file, kFileWrite, platform::kShareDenyNone)) return 0;

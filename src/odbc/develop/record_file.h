@@ -189,6 +189,9 @@ int WriteBytes(RecordFile* file, std::span<const uint8_t> buffer);
 // Byte input/output at a byte position; WriteAt locks the split region of the bytes
 // around the write when `lock` is set. 1 when all bytes moved, else 0.
 int ReadAt(RecordFile* file, std::span<uint8_t> buffer, uint64_t position);
+// Reads up to buffer.size() bytes from `position`: the count read, short at the end of the
+// file (0 past it or on an error).
+size_t ReadAvailable(RecordFile* file, std::span<uint8_t> buffer, uint64_t position);
 int WriteAt(RecordFile* file, std::span<const uint8_t> buffer, bool lock, uint64_t position);
 
 // Seams for the driver's debug trace and message pumping (the record files sit below

@@ -28,13 +28,22 @@ int PrepareReportFile(StatementFiles* files, FileNumber descriptor, int32_t reco
                       std::string_view data_folder, uint16_t ufid) {
   if (files == nullptr || files->set == nullptr || ReportFilePrefix(descriptor) == nullptr)
     return 0;
+  const std::string wanted =
+      ufid != 0 ? ReportFileName(DataFilePath(data_folder, ""), descriptor, ufid) : std::string();
+  return PrepareGroupFile(files, descriptor, record_length, wanted);
+}
+
+int PrepareGroupFile(StatementFiles* files, FileNumber descriptor, int32_t record_length,
+                     const std::string& path_wanted) {
+  if (files == nullptr || files->set == nullptr) return 0;
   RecordFile* file = files->set->File(descriptor);
+  if (file == nullptr) return 0;
   if (files->open) return 1;
 
   StandInFile* stand_in = FindStandIn(files, descriptor);
-  const std::string wanted = ufid != 0
-                                 ? ReportFileName(DataFilePath(data_folder, ""), descriptor, ufid)
-                                 : (stand_in != nullptr ? stand_in->path : std::string());
+  const std::string wanted =
+      !path_wanted.empty() ? path_wanted
+                           : (stand_in != nullptr ? stand_in->path : std::string());
 
   if (file->handle != platform::kInvalidHandle) {
     // Statements of one connection share the descriptors. Resetting one that another
@@ -48,7 +57,7 @@ int PrepareReportFile(StatementFiles* files, FileNumber descriptor, int32_t reco
 
   std::string path = wanted;
   if (path.empty()) {
-    // UFID 0: an empty file of our own, never one in the company folder.
+    // No file to read: an empty file of our own, never one in the company folder.
     const uint32_t error =
         platform::Files().TempFileName(platform::TempFolder(), kStandInPrefix, &path);
     if (error != platform::kErrorSuccess) {
@@ -58,10 +67,36 @@ int PrepareReportFile(StatementFiles* files, FileNumber descriptor, int32_t reco
     }
     files->stand_ins.push_back(StandInFile{descriptor, path});
   }
+  if (file->path != path) DropKeptHandle(file);
   InitialiseFile(file);
   SetLength(file, record_length);
   SetPathName(file, path);
   return 1;
+}
+
+int RepointGroupFile(StatementFiles* files, FileNumber descriptor, int32_t record_length,
+                     const std::string& path) {
+  if (files == nullptr || files->set == nullptr) return 0;
+  RecordFile* file = files->set->File(descriptor);
+  if (file == nullptr) return 0;
+  if (file->path == path && file->record_length == record_length) return 1;
+  const FileOpenEntry* entry = nullptr;
+  for (const FileOpenEntry& listed : files->list) {
+    if (listed.file_number == descriptor) entry = &listed;
+  }
+  const bool reopen = files->open && entry != nullptr;
+  if (reopen) {
+    // Only the group's own open may be let go of: another statement's would lose its file.
+    if (file->open_count > 1) return 0;
+    FileClose(file);
+  }
+  if (file->handle != platform::kInvalidHandle) return 0;
+  const bool was_open = files->open;
+  files->open = false;
+  const int named = PrepareGroupFile(files, descriptor, record_length, path);
+  files->open = was_open;
+  if (!named) return 0;
+  return reopen ? FileOpen(file, entry->access, entry->share) : 1;
 }
 
 bool IsStandInFile(const StatementFiles& files, FileNumber descriptor) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "odbc/develop/statement_files.h"
@@ -26,6 +27,18 @@ namespace vl40::develop {
 // at the open (1).
 int PrepareReportFile(StatementFiles* files, FileNumber descriptor, int32_t record_length,
                       std::string_view data_folder, uint16_t ufid);
+
+// Names descriptor `descriptor` (one without a company file of its own) `path` with the
+// record length, for the group to open like any data file; an empty path names a new empty
+// stand-in. The same rules as PrepareReportFile otherwise.
+int PrepareGroupFile(StatementFiles* files, FileNumber descriptor, int32_t record_length,
+                     const std::string& path);
+// Points a descriptor of the group at another file while the group may be open: the
+// group's open of it is let go of, the descriptor named anew and opened again with the
+// group's access and share. 1, or 0 when another statement holds the descriptor open or
+// the file cannot be opened.
+int RepointGroupFile(StatementFiles* files, FileNumber descriptor, int32_t record_length,
+                     const std::string& path);
 
 // Whether the descriptor names one of the group's stand-in files.
 bool IsStandInFile(const StatementFiles& files, FileNumber descriptor);

@@ -22,6 +22,7 @@
 #include "odbc/develop/company_file_table.h"
 #include "odbc/develop/index_file.h"
 #include "odbc/develop/keys.h"
+#include "odbc/engine/chart_files.h"
 #include "odbc/engine/evaluate.h"
 #include "odbc/engine/relations.h"
 #include "odbc/engine/stored_value.h"
@@ -502,6 +503,8 @@ void TableCursor::Setup(CStatement& stmt, int t, develop::RecordFile* data,
   if (t < 0 || static_cast<size_t>(t) >= q.tables.size()) return;
   table_ = t;
   QueryTable& table = q.tables[static_cast<size_t>(t)];
+  chart_table_ = table.table != nullptr && table.table->dataFile == kChartDescriptor;
+  chart_ = 0;
   if (table.table != nullptr) {
     if (IsItemFile(table.table->dataFile)) first_record_ = 2;
     if (table.record.size() < table.table->recordLength) {
@@ -561,8 +564,15 @@ bool TableCursor::Begin(CStatement& stmt) {
     stmt.SetError(kErrGeneral, "Table cursor used without set-up");
     return false;
   }
+  if (chart_table_ && path_ != AccessPath::kRelation) {
+    // A pass over the categories starts with the first chart.
+    if (!SwitchChart(stmt, NextChart(stmt, 0))) return false;
+    if (chart_ == 0) return true;
+  }
   record_count_ = data_ != nullptr && data_length_ > 0 ? develop::RecCount(data_) : 0;
-  if (record_count_ < first_record_) return true;
+  if (record_count_ < first_record_ && !(chart_table_ && path_ == AccessPath::kRelation)) {
+    return true;
+  }
   switch (path_) {
     case AccessPath::kRelation:
       return BeginRelation(stmt);
@@ -614,9 +624,16 @@ bool TableCursor::BeginRelation(CStatement& stmt) {
       child = parent.record_number;
       break;
     case ChildAccess::kBlock80: {
-      // The statement keeps no sub-position of the parent row yet: its first block.
-      const uint32_t sub_position = 0;
-      StartRange(sub_position * kChildBlock + 1, sub_position * kChildBlock + kChildBlock);
+      // The parent's row (a category title) names the block of its category, in the
+      // file of its chart (the parent's record).
+      if (chart_table_) {
+        if (!SwitchChart(stmt, parent.record_number)) return false;
+        record_count_ = chart_ != 0 ? develop::RecCount(data_) : 0;
+        if (chart_ == 0) return true;
+      }
+      const uint64_t first = uint64_t{parent.sub_position} * kChildBlock + 1;
+      if (first > record_count_) return true;
+      StartRange(static_cast<uint32_t>(first), static_cast<uint32_t>(first + kChildBlock - 1));
       return true;
     }
     default:
@@ -951,8 +968,37 @@ int TableCursor::NextInRange(CStatement& stmt, uint32_t* record_number) {
     Deliver(stmt, bytes, record, record_number);
     return 1;
   }
+  // A scan of the categories goes on with the next chart's file.
+  if (chart_table_ && path_ != AccessPath::kRelation && chart_ != 0) {
+    if (!SwitchChart(stmt, NextChart(stmt, chart_))) return -1;
+    if (chart_ != 0) {
+      record_count_ = develop::RecCount(data_);
+      StartRange(first_record_, record_count_);
+      if (pass_ == Pass::kRecordRange) return NextInRange(stmt, record_number);
+    }
+  }
   pass_ = Pass::kEmpty;
   return 0;
+}
+
+bool TableCursor::SwitchChart(CStatement& stmt, uint32_t chart) {
+  if (!PointChartFile(stmt, chart)) {
+    stmt.SetError(kErrOpenDataFile, "CATEGORY");
+    pass_ = Pass::kEmpty;
+    return false;
+  }
+  chart_ = chart != 0 && data_ != nullptr && !data_->path.empty() &&
+                   data_->path == ChartFilePath(*stmt.connection, chart)
+               ? chart
+               : 0;
+  if (data_ != nullptr && data_->record_length > 0) {
+    data_length_ = static_cast<size_t>(data_->record_length);
+    scratch_.assign(data_length_, 0);
+  }
+  block_count_ = 0;
+  block_first_ = 0;
+  last_single_ = 0;
+  return true;
 }
 
 int TableCursor::NextInList(CStatement& stmt, uint32_t* record_number) {

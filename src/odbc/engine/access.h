@@ -34,6 +34,8 @@ class TableCursor {
   // (`data` is the table's data file, `index` its planned index file or null).
   void Setup(CStatement& stmt, int t, develop::RecordFile* data, develop::RecordFile* index);
   AccessPath Path() const { return path_; }
+  // CATEGORY: the chart whose file the current record was read from (0 none).
+  uint32_t Chart() const { return chart_; }
 
   // Starts a new pass over the table for the current records of the tables before it.
   // False with the statement's error set.
@@ -93,6 +95,8 @@ class TableCursor {
   int ReadAndDeliver(CStatement& stmt, uint32_t record, uint32_t* record_number);
   void Deliver(CStatement& stmt, const uint8_t* bytes, uint32_t record, uint32_t* record_number);
   int Failed(CStatement& stmt, const develop::RecordFile* file);
+  // CATEGORY: reads chart `chart`'s file from now on (its blocks read anew).
+  bool SwitchChart(CStatement& stmt, uint32_t chart);
 
   // Set by Setup.
   int table_ = -1;
@@ -106,6 +110,9 @@ class TableCursor {
   int16_t driving_table_ = -1;
   int32_t in_list_ = -1;          // a usable IN test on the key column, else -1
   std::vector<uint8_t> scratch_;  // one data record read on its own
+  // CATEGORY reads the chart files one after another (chart_files.h).
+  bool chart_table_ = false;
+  uint32_t chart_ = 0;
 
   // The pass.
   Pass pass_ = Pass::kEmpty;

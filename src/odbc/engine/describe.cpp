@@ -63,8 +63,12 @@ int32_t NonNegative(int32_t value) {
   return std::max(value, 0);
 }
 
+// The application's timestamp structure, which a TIMESTAMP column fills.
+constexpr int32_t kTimestampLength = 16;
+
 int32_t ColumnLength(const QueryValue& value) {
   if (value.sql_type == SQL_LONGVARCHAR) return kLongVarcharLength;
+  if (value.sql_type == SQL_TIMESTAMP) return kTimestampLength;
   return NonNegative(value.length);
 }
 

@@ -34,12 +34,15 @@
 #include <string>
 
 #include "odbc/cancel.h"
+#include "odbc/catalog/derive.h"
 #include "odbc/develop/bytes.h"
 #include "odbc/develop/network_copy.h"
 #include "odbc/develop/record_file.h"
 #include "odbc/develop/report_files.h"
 #include "odbc/engine/access.h"
+#include "odbc/engine/chart_files.h"
 #include "odbc/engine/convert.h"
+#include "odbc/engine/derive_source.h"
 #include "odbc/engine/evaluate.h"
 #include "odbc/engine/grouping.h"
 #include "odbc/engine/parser.h"
@@ -47,12 +50,14 @@
 #include "odbc/errors.h"
 #include "odbc/trace.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace vl40::odbc {
 
 namespace {
 
 using develop::DecodeI32;
+using develop::DecodeU32;
 using develop::EncodeI32;
 using develop::EncodeU32;
 
@@ -67,9 +72,7 @@ constexpr int16_t kItemFiles[] = {3, 27, 30};
 enum class FieldKind : uint8_t {
   kDirect,             // the value's bytes are the field's bytes in the record
   kWiden,              // an integer field narrower than its type, read unsigned into the store
-  kRecordNumber,       // derivation 2: the record number, 32-bit
-  kRecordNumber16,     // derivation 3: the record number as a 16-bit value
-  kRecordNumberLess1,  // derivation 4: the record number - 1, 16-bit
+  kDerived,            // computed by its derivation rule into the value's store
 };
 
 // When a stored field reads as NULL.
@@ -81,6 +84,8 @@ enum class NullRule : uint8_t {
 
 struct FieldDecode {
   QueryValue* value = nullptr;
+  const catalog::CatalogColumn* column = nullptr;  // kDerived
+  catalog::DerivedRow* row = nullptr;              // kDerived: its table's row state
   const uint8_t* bytes = nullptr;  // the field in its table's record buffer
   uint16_t width = 0;              // bytes of the field in the record
   FieldKind kind = FieldKind::kDirect;
@@ -124,6 +129,13 @@ struct TablePlan {
   int32_t record_number = kNoRecord;
   uint32_t sub_position = 0;
   uint64_t read = 0;
+  // The derived-row state of the table (row preparation, derived columns), and whether
+  // its records need preparing: a table kind with rules of its own, or derived columns.
+  catalog::DerivedRow derived;
+  bool prepares = false;
+  // INVOICE_ITEM: the INVOICE table before it in the scan, whose current record tells
+  // whether its items are a credit note's (-1 none).
+  int invoice_table = -1;
 };
 
 }  // namespace
@@ -235,10 +247,11 @@ bool ReadAfterGrouping(const std::vector<bool>& after, const QueryValue& value) 
 // Binding
 
 // Points a field at its column in the table's record buffer, or at its own store when
-// the value is computed (record numbers) or widened. False with "Driver not capable"
-// (the column's name as detail) for a column whose derivation rule is not supported:
-// never a wrong value.
-bool BindField(CStatement& stmt, QueryField& field, FieldDecode& decode) {
+// the value is computed by a derivation rule or widened. False with "Driver not capable"
+// (the column's name as detail) for a column whose rule the driver does not know: never
+// a wrong value.
+bool BindField(CStatement& stmt, QueryField& field, FieldDecode& decode,
+               catalog::DerivedRow& row) {
   const catalog::CatalogColumn& column = *field.column;
   QueryTable& table = stmt.query.tables[static_cast<size_t>(field.table)];
   QueryValue& value = field.value;
@@ -247,23 +260,21 @@ bool BindField(CStatement& stmt, QueryField& field, FieldDecode& decode) {
   decode.value = &value;
   decode.length = value.length;
   const size_t fixed = FixedStoredSize(value.sql_type);
-  switch (column.derivation) {
-    case 0:
-      break;
-    case 2:
-    case 3:
-    case 4: {
-      if (fixed == 0) return Fail(stmt, kErrNotCapable, column.name);
-      decode.kind = column.derivation == 2   ? FieldKind::kRecordNumber
-                    : column.derivation == 3 ? FieldKind::kRecordNumber16
-                                             : FieldKind::kRecordNumberLess1;
-      value.store.assign(std::max<size_t>(fixed, 4), 0);
-      value.data = value.store.data();
-      decode.length = static_cast<int32_t>(fixed);
-      return true;
-    }
-    default:
+  if (column.derivation != 0) {
+    if (!catalog::IsKnownDerivation(column.derivation)) {
       return Fail(stmt, kErrNotCapable, column.name);
+    }
+    decode.kind = FieldKind::kDerived;
+    decode.column = &column;
+    decode.row = &row;
+    // Text: the column's bytes with their terminator; a memo its position; numbers
+    // their stored form.
+    value.store.assign(std::max<size_t>({fixed, 8, static_cast<size_t>(std::max<int16_t>(
+                                                       column.length, 1))}),
+                       0);
+    value.data = value.store.data();
+    decode.length = value.memo_file >= 0 ? 4 : static_cast<int32_t>(fixed);
+    return true;
   }
   const uint16_t width = catalog::StoredWidth(column);
   if (width == 0 || size_t{column.offset} + width > table.record.size()) {
@@ -309,7 +320,8 @@ RowCopy CopyOf(const CStatement& stmt, const ExecutionState& e, size_t index) {
   RowCopy copy;
   copy.place = static_cast<uint32_t>(row.place);
   copy.size = e.row_value_sizes[index];
-  copy.text = IsTextType(row.sql_type);
+  // A memo's value is the position of its text: bytes, not text.
+  copy.text = IsTextType(row.sql_type) && row.memo_file < 0;
   copy.strip = row.sql_type == SQL_VARCHAR;
   const QueryValue& source = IsLiteral(row) ? row : CanonicalValue(stmt, row);
   if (!source.store.empty() &&
@@ -363,8 +375,9 @@ void CopyRowValues(const std::vector<RowCopy>& copies, uint8_t* record, bool nul
   }
 }
 
-// Decodes the used fields of a table from its current record, with the NULL rules.
-void DecodeFields(std::vector<FieldDecode>& fields, uint32_t record_number) {
+// Decodes the used fields of a table from its current record, with the NULL rules;
+// derived fields by their rules.
+void DecodeFields(std::vector<FieldDecode>& fields, catalog::DeriveSource& source) {
   for (FieldDecode& f : fields) {
     QueryValue& v = *f.value;
     bool null = false;
@@ -377,18 +390,20 @@ void DecodeFields(std::vector<FieldDecode>& fields, uint32_t record_number) {
         EncodeStoredInteger(v.sql_type, static_cast<int64_t>(number), v.store);
         break;
       }
-      case FieldKind::kRecordNumber:
-        EncodeStoredInteger(v.sql_type, record_number, v.store);
-        v.store_indicator = f.length;
+      case FieldKind::kDerived: {
+        catalog::DerivedValue out(v.memo_file >= 0 ? catalog::kSqlLongvarchar : v.sql_type,
+                                  v.store);
+        catalog::DeriveColumnValue(*f.column, *f.row, source, out);
+        if (out.IsNull()) {
+          v.store_indicator = SQL_NULL_DATA;
+        } else if (IsTextType(v.sql_type) && v.memo_file < 0) {
+          v.store_indicator = static_cast<int32_t>(
+              strnlen(reinterpret_cast<const char*>(v.store.data()), v.store.size()));
+        } else {
+          v.store_indicator = f.length;
+        }
         continue;
-      case FieldKind::kRecordNumber16:
-        EncodeStoredInteger(v.sql_type, record_number & 0xFFFFu, v.store);
-        v.store_indicator = f.length;
-        continue;
-      case FieldKind::kRecordNumberLess1:
-        EncodeStoredInteger(v.sql_type, (record_number - 1u) & 0xFFFFu, v.store);
-        v.store_indicator = f.length;
-        continue;
+      }
     }
     switch (f.null_rule) {
       case NullRule::kNever:
@@ -457,9 +472,22 @@ bool BuildPlan(CStatement& stmt, ExecutionState& e) {
   // Fields, by table.
   for (QueryField& field : q.fields) {
     if (field.table < 0 || static_cast<size_t>(field.table) >= n) continue;
+    TablePlan& tp = plan->tables[static_cast<size_t>(field.table)];
     FieldDecode decode;
-    if (!BindField(stmt, field, decode)) return false;
-    plan->tables[static_cast<size_t>(field.table)].fields.push_back(decode);
+    if (!BindField(stmt, field, decode, tp.derived)) return false;
+    if (decode.kind == FieldKind::kDerived) tp.prepares = true;
+    tp.fields.push_back(decode);
+  }
+  for (size_t t = 0; t < n; ++t) {
+    TablePlan& tp = plan->tables[t];
+    const catalog::CatalogTable* table = q.tables[t].table;
+    const catalog::RowKind kind = catalog::RowKindOfTable(table->tableId);
+    if (kind != catalog::RowKind::kPlain) tp.prepares = true;
+    if (table->tableId == catalog::table_ids::kInvoiceItem) {
+      for (size_t u = 0; u < t; ++u) {
+        if (q.tables[u].table->tableId == catalog::table_ids::kInvoice) tp.invoice_table = static_cast<int>(u);
+      }
+    }
   }
 
   // Row values: constants once, the others at the level of what they read.
@@ -576,33 +604,70 @@ bool BuildPlan(CStatement& stmt, ExecutionState& e) {
 // The company files a statement reads: each table's data file, the index of its
 // planned access (not for record-number access), the extra files of its table kind,
 // and DEPARTM.DTA always.
-std::vector<develop::FileNumber> StatementFileList(const QueryDescription& q) {
+std::vector<develop::FileNumber> StatementFileList(const QueryDescription& q,
+                                                   develop::CompanyFileSet& set) {
   std::vector<develop::FileNumber> files;
-  const auto add = [&files](develop::FileNumber number) {
-    if (number >= 0 && std::find(files.begin(), files.end(), number) == files.end()) {
-      files.push_back(number);
-    }
+  const auto listed = [&files](develop::FileNumber number) {
+    return std::find(files.begin(), files.end(), number) != files.end();
+  };
+  const auto add_file = [&files, &listed](develop::FileNumber number) {
+    if (number >= 0 && !listed(number)) files.push_back(number);
+  };
+  // The files the rules of a table kind read are only kept open for speed (a rule reads
+  // a file that is not open by itself): one the company lacks must not stop the query.
+  const auto add = [&](develop::FileNumber number) {
+    if (listed(number)) return;
+    const develop::RecordFile* file = set.File(number);
+    if (file != nullptr && platform::Files().FileExists(file->path)) add_file(number);
   };
   for (const QueryTable& table : q.tables) {
     const int16_t data = table.table->dataFile;
-    add(data);
-    if (table.index_file > 0) add(table.index_file);
+    add_file(data);
+    if (table.index_file > 0) add_file(table.index_file);
     switch (data) {
       case 12:
       case 36:
-        for (const develop::FileNumber extra : {12, 36, 37, 11, 16, 10, 15}) add(extra);
+        // Splits read their headers, aging reads the allocations, the flags look up
+        // banks and nominal accounts; the counter record names the control accounts.
+        for (const develop::FileNumber extra : {12, 36, 37, 11, 16, 10, 15, 0, 18}) add(extra);
+        break;
+      case 131:
+      case 132:
+        for (const develop::FileNumber extra : {131, 132, 134, 11, 16, 10, 15, 0, 18}) add(extra);
+        break;
+      case 1:
+      case 25:
+      case 28:
+        // Tax analysis walks the items; totals need the tax rates.
+        for (const develop::FileNumber extra : {data == 1 ? 3 : data == 25 ? 27 : 30, 18, 50})
+          add(extra);
+        break;
+      case 3:
+      case 27:
+        add(18);
         break;
       case 30:
-        for (const develop::FileNumber extra : {83, 92, 85, 94, 6}) add(extra);
+        for (const develop::FileNumber extra : {83, 92, 85, 94, 6, 18}) add(extra);
         break;
       case 4:
-        add(6);
+        // Bills of materials read their components through the product index.
+        for (const develop::FileNumber extra : {5, 6, 7}) add(extra);
+        break;
+      case 0:
+        for (const develop::FileNumber extra : {18, 10}) add(extra);
+        break;
+      case 140:
+        for (const develop::FileNumber extra : {108, 36, 12}) add(extra);
+        break;
+      case 17:
+      case kChartDescriptor:
+        add(17);
         break;
       default:
         break;
     }
   }
-  add(19);
+  add_file(19);
   return files;
 }
 
@@ -619,7 +684,7 @@ bool SameList(const develop::StatementFiles& files, const std::vector<develop::F
 bool OpenSourceFiles(CStatement& stmt, ExecutionState& e) {
   CConnection& dbc = *stmt.connection;
   const QueryDescription& q = stmt.query;
-  const std::vector<develop::FileNumber> want = StatementFileList(q);
+  const std::vector<develop::FileNumber> want = StatementFileList(q, dbc.file_set);
   if (e.files && (e.files->set != &dbc.file_set || !SameList(*e.files, want))) e.files.reset();
   if (!e.files) {
     e.files = std::make_unique<develop::StatementFiles>(&dbc.file_set);
@@ -629,13 +694,42 @@ bool OpenSourceFiles(CStatement& stmt, ExecutionState& e) {
   for (const QueryTable& table : q.tables) {
     const int16_t data = table.table->dataFile;
     if (data < develop::kCompanyFileRows) continue;
-    if (!develop::PrepareReportFile(e.files.get(), data, table.table->recordLength, dbc.data_folder,
-                                    stmt.connect_values.ufid)) {
-      return Fail(stmt, kErrOpenDataFile, table.table->name);
-    }
+    // The chart file of the first chart; the scan moves on to the others.
+    const bool prepared =
+        data == kChartDescriptor
+            ? PointChartFile(stmt, NextChart(stmt, 0))
+            : develop::PrepareReportFile(e.files.get(), data, table.table->recordLength,
+                                         dbc.data_folder, stmt.connect_values.ufid) != 0;
+    if (!prepared) return Fail(stmt, kErrOpenDataFile, table.table->name);
   }
   if (!develop::OpenStatementFiles(e.files.get())) return Fail(stmt, kErrOpenDataFile);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Row preparation
+
+// Prepares the record just read into table `tp`'s buffer: the rows it gives, 0 to skip
+// it. An INVOICE_ITEM record read after its INVOICE header in the scan is a credit
+// note's item when that header's current record is one (its items are negated).
+void NoteRecord(const QueryDescription& q, TablePlan& tp, uint32_t record_number) {
+  catalog::DerivedRow& row = tp.derived;
+  row.recordNumber = record_number;
+  if (tp.invoice_table >= 0) {
+    constexpr size_t kInvoiceTypeCode = 1250;
+    const QueryTable& invoice = q.tables[static_cast<size_t>(tp.invoice_table)];
+    const uint8_t code =
+        !invoice.no_current_row && invoice.record.size() > kInvoiceTypeCode
+            ? invoice.record[kInvoiceTypeCode]
+            : 0;
+    row.creditNoteHeader = code == 3 || code == 4;
+  }
+}
+
+uint32_t PrepareTableRecord(const QueryDescription& q, TablePlan& tp,
+                            catalog::DeriveSource& source, uint32_t record_number) {
+  NoteRecord(q, tp, record_number);
+  return catalog::PrepareDerivedRecord(tp.derived, source);
 }
 
 // ---------------------------------------------------------------------------
@@ -655,6 +749,7 @@ class Scan {
 
  private:
   Result Combine(size_t t, bool rejected);
+  uint32_t PrepareRecord(size_t t, uint32_t record_number);
   bool WriteRow();
   void Force(TablePlan& tp, bool on);
   bool Cancelled(size_t t);
@@ -728,7 +823,12 @@ Scan::Result Scan::Table(size_t t, bool rejected) {
       table.no_current_row = false;
       tp.record_number = static_cast<int32_t>(record_number);
       tp.sub_position = 0;
-      DecodeFields(tp.fields, record_number);
+      table.sub_position = 0;
+      // Row preparation: the rows the record gives (none: it is skipped).
+      tp.derived.chart = tp.cursor.Chart();
+      if (tp.prepares && PrepareRecord(t, record_number) == 0) continue;
+      // A category's keyset entry keeps the chart whose file holds its record.
+      if (tp.derived.kind == catalog::RowKind::kCategory) tp.sub_position = tp.derived.chart;
     } else if (tp.null_extends && plan_.matched == matched_at_entry && stmt_.error == kErrNone) {
       // No record of this pass met the conditions of its set (its ON condition) and of
       // the sets below it: one null-extended row, exempt from them (not from WHERE).
@@ -740,10 +840,22 @@ Scan::Result Scan::Table(size_t t, bool rejected) {
     } else {
       break;
     }
-    Result result = kFail;
-    if (EvaluateLevel(stmt_, tp)) {
-      CopyRowValues(tp.copies, row, table.no_current_row);
-      result = Combine(t, rejected);
+    // One pass for each row the record gives.
+    Result result = kGoOn;
+    while (true) {
+      if (!null_row) DecodeFields(tp.fields, *e_.source);
+      result = kFail;
+      if (EvaluateLevel(stmt_, tp)) {
+        CopyRowValues(tp.copies, row, table.no_current_row);
+        result = Combine(t, rejected);
+      }
+      if (result != kGoOn || null_row || !tp.prepares ||
+          !catalog::NextDerivedRow(tp.derived, *e_.source)) {
+        break;
+      }
+      tp.sub_position = tp.derived.subPosition;
+      table.sub_position = tp.derived.subPosition;
+      if (Cancelled(t)) return kFail;
     }
     if (null_row) {
       Force(tp, false);
@@ -753,6 +865,11 @@ Scan::Result Scan::Table(size_t t, bool rejected) {
     if (null_row) break;
   }
   return kGoOn;
+}
+
+uint32_t Scan::PrepareRecord(size_t t, uint32_t record_number) {
+  TablePlan& tp = plan_.tables[t];
+  return PrepareTableRecord(q_, tp, *e_.source, record_number);
 }
 
 Scan::Result Scan::Combine(size_t t, bool rejected) {
@@ -873,6 +990,9 @@ bool ExecuteSteps(CStatement& stmt) {
   e.progress = ProgressBlock{};
 
   if (!OpenSourceFiles(stmt, e)) return false;
+  // The company's settings are read anew by each execution, when a rule first asks.
+  if (!e.source) e.source = std::make_unique<StatementSource>(stmt);
+  e.source->Refresh();
   ScanPlan& plan = *e.plan;
   develop::CompanyFileSet& set = stmt.connection->file_set;
   for (size_t t = 0; t < q.tables.size(); ++t) {
@@ -885,6 +1005,7 @@ bool ExecuteSteps(CStatement& stmt) {
     }
     develop::RecordFile* index = table.index_file > 0 ? set.File(table.index_file) : nullptr;
     tp.cursor.Setup(stmt, static_cast<int>(t), tp.data, index);
+    tp.derived.Reset(table.table, table.record);
   }
   {
     develop::RecordFile* first = plan.tables[0].data;
@@ -1009,6 +1130,11 @@ bool BuildResultRecord(CStatement& stmt, uint32_t row) {
     } else {
       table.no_current_row = false;
       develop::RecordFile* data = tp.data;
+      const uint32_t sub_position = DecodeU32(plan.keyset_entry.data() + 8 * t + 4);
+      const bool category = tp.derived.kind == catalog::RowKind::kCategory;
+      if (category && !PointChartFile(stmt, sub_position)) {
+        return Fail(stmt, kErrOpenDataFile, table.table->name);
+      }
       if (data == nullptr ||
           develop::ReadRec(
               data, static_cast<uint32_t>(number),
@@ -1020,7 +1146,18 @@ bool BuildResultRecord(CStatement& stmt, uint32_t row) {
       if (AllFF(table.record.data(), static_cast<size_t>(data->record_length))) {
         return Fail(stmt, kErrDeletedRecord);
       }
-      DecodeFields(tp.fields, static_cast<uint32_t>(number));
+      if (tp.prepares) {
+        // The row the record gave at its sub-position, prepared again; a record that
+        // no longer gives it lost the row.
+        NoteRecord(q, tp, static_cast<uint32_t>(number));
+        tp.derived.chart = category ? sub_position : 0;
+        if (!catalog::SeekDerivedRow(tp.derived, *e.source, category ? 0 : sub_position)) {
+          return Fail(stmt, kErrDeletedRecord);
+        }
+        tp.sub_position = sub_position;
+        table.sub_position = tp.derived.subPosition;
+      }
+      DecodeFields(tp.fields, *e.source);
     }
     if (!EvaluateLevel(stmt, tp)) return false;
     CopyRowValues(tp.copies, e.row_record.data(), table.no_current_row);

@@ -28,6 +28,8 @@ struct ProgressBlock {
 // The scan's plan: per table its access cursor, the fields to decode, the expressions
 // and conditions of its level and the row values it fills (execution.cpp).
 struct ScanPlan;
+// What the derivation rules read beside a record (derive_source.h).
+class StatementSource;
 
 // Everything one execution keeps; rebuilt by every SQLExecute, dropped by SQLFreeStmt
 // (SQL_CLOSE keeps the stores' files but empties them).
@@ -75,6 +77,7 @@ struct ExecutionState {
   // Milliseconds (platform clock) when the execution started.
   uint64_t start_ms = 0;
   std::unique_ptr<ScanPlan> plan;
+  std::unique_ptr<StatementSource> source;
 };
 
 SQLRETURN Execute(CStatement& stmt);

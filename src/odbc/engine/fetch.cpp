@@ -13,7 +13,10 @@
 #include <limits>
 #include <string>
 
+#include "odbc/catalog/derive.h"
+#include "odbc/develop/bytes.h"
 #include "odbc/engine/convert.h"
+#include "odbc/engine/derive_source.h"
 #include "odbc/engine/fetch_convert.h"
 #include "odbc/errors.h"
 #include "odbc/trace.h"
@@ -75,16 +78,26 @@ ConvertOutcome ConvertBookmark(uint32_t bookmark, SQLSMALLINT c_type, SQLPOINTER
 }
 
 // Converts a checked column (ColumnError gave 0) of the loaded row, whose bookmark
-// is `bookmark`.
-ConvertOutcome ConvertColumn(const CStatement& stmt, SQLUSMALLINT column, uint32_t bookmark,
+// is `bookmark`. A memo column's value is the position of its text, which is read from
+// its memo file here.
+ConvertOutcome ConvertColumn(CStatement& stmt, SQLUSMALLINT column, uint32_t bookmark,
                              SQLSMALLINT c_type, SQLPOINTER target, SQLLEN buffer_length,
                              SQLLEN* out_length, ReadState* state) {
   if (column == 0) return ConvertBookmark(bookmark, c_type, target, out_length);
   const QueryValue& source = stmt.query.result_columns[column - 1];
-  const StoredValue value{source.sql_type, source.data,
-                          source.indicator != nullptr ? *source.indicator : 0};
+  const int32_t indicator = source.indicator != nullptr ? *source.indicator : 0;
   const TextCharset charset =
       stmt.connection != nullptr ? stmt.connection->charset : TextCharset::kUtf8;
+  if (source.memo_file >= 0 && indicator != SQL_NULL_DATA && source.data != nullptr) {
+    StatementSource files(stmt);
+    const std::string text = catalog::MemoText(files, source.memo_file,
+                                               develop::DecodeU32(source.data),
+                                               source.memo_file == catalog::files::kServiceText);
+    const StoredValue value{source.sql_type, reinterpret_cast<const uint8_t*>(text.c_str()),
+                            static_cast<int32_t>(text.size())};
+    return ConvertToCType(value, c_type, target, buffer_length, out_length, state, charset);
+  }
+  const StoredValue value{source.sql_type, source.data, indicator};
   return ConvertToCType(value, c_type, target, buffer_length, out_length, state, charset);
 }
 

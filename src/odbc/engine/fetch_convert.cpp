@@ -301,10 +301,11 @@ int64_t DateToDaySerial(int year, int month, int day) {
   return TimestampDayCount(DateParts{year, month, day});
 }
 
-ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLPOINTER target,
-                              SQLLEN buffer_length, SQLLEN* out_length, ReadState* state,
-                              TextCharset charset) {
-  if (state != nullptr && state->finished) return {SQL_NO_DATA_FOUND, 0};
+namespace {
+
+ConvertOutcome ConvertValue(const StoredValue& value, SQLSMALLINT c_type, SQLPOINTER target,
+                            SQLLEN buffer_length, SQLLEN* out_length, ReadState* state,
+                            TextCharset charset) {
   if (c_type == SQL_C_DEFAULT) c_type = DefaultCType(value.sql_type);
   if (out_length != nullptr) *out_length = CTypeSize(c_type);
 
@@ -465,6 +466,24 @@ ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLP
     default:
       return Fail(kErrNonNumeric);
   }
+}
+
+}  // namespace
+
+ConvertOutcome ConvertToCType(const StoredValue& value, SQLSMALLINT c_type, SQLPOINTER target,
+                              SQLLEN buffer_length, SQLLEN* out_length, ReadState* state,
+                              TextCharset charset) {
+  if (state != nullptr && state->finished) return {SQL_NO_DATA_FOUND, 0};
+  const ConvertOutcome outcome =
+      ConvertValue(value, c_type, target, buffer_length, out_length, state, charset);
+  // A number, date or time is handed out whole by one call: the next call on the same
+  // column has no more data, as for text read to its end.
+  const SQLSMALLINT resolved = c_type == SQL_C_DEFAULT ? DefaultCType(value.sql_type) : c_type;
+  if (state != nullptr && outcome.rc == SQL_SUCCESS && resolved != SQL_C_CHAR &&
+      resolved != SQL_C_WCHAR && resolved != SQL_C_BINARY) {
+    state->finished = true;
+  }
+  return outcome;
 }
 
 }  // namespace vl40::odbc

@@ -155,7 +155,7 @@ bool FinishGroup(CStatement& stmt, bool have_rows) {
   for (size_t c = 0; c < q.result_columns.size(); ++c) {
     const QueryValue& column = q.result_columns[c];
     uint8_t* to = record + column.place;
-    const bool text = IsTextType(column.sql_type);
+    const bool text = IsTextType(column.sql_type) && column.memo_file < 0;
     if (column.kind == VAL_COLAGG) {
       if (!have_rows || column.index < 0 ||
           static_cast<size_t>(column.index) >= q.row_values.size()) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "odbc/catalog/derive.h"
 #include "odbc/engine/expressions.h"
 #include "odbc/engine/tokenizer.h"
 #include "odbc/odbcconn.h"
@@ -819,6 +820,9 @@ int AddField(CStatement& stmt, int table, const catalog::CatalogColumn* column) 
       (column->sqlType == SQL_TINYINT && (column->derivation < 41 || column->derivation > 43)) ? 0
                                                                                                : 1;
   value.name = catalog::ShownName(column->name, dbc.separator_char);
+  if (column->sqlType == SQL_LONGVARCHAR) {
+    value.memo_file = catalog::MemoFileOf(*q.tables[static_cast<size_t>(table)].table, *column);
+  }
   if (Trace().On(TraceFlag::kField)) {
     Trace().Text("\r\n{AddField ");
     Trace().Text(std::string_view(q.tables[static_cast<size_t>(table)].alias));

@@ -104,6 +104,10 @@ struct QueryValue {
   // those records is a 4-byte length indicator followed by the value's bytes, so the
   // indicator stands at place - 4.
   int32_t place = -1;
+  // A memo column (SQL_LONGVARCHAR): the company file that holds its texts; the value
+  // itself is the 32-bit position of its text there, read when the value is fetched.
+  // -1 for every other value.
+  int16_t memo_file = -1;
 
   // Execution: the value's bytes and its 32-bit indicator (the length, or -1 for NULL).
   uint8_t* data = nullptr;
@@ -244,6 +248,7 @@ struct QueryTable {
   // outer-joined table standing in for a missing row reads as NULL).
   std::vector<uint8_t> record;
   uint32_t record_number = 0;  // of the current record (a child may be reached by it)
+  uint32_t sub_position = 0;   // the current record's row (tables giving several per record)
   bool no_current_row = false;
 };
 

@@ -35,6 +35,7 @@ SELECT N.ACCOUNT_REF, B.ACCOUNT_NAME FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON N
 1210|Kestrel Demo Ltd Deposit
 1230|
 
--- A derived column the driver cannot compute yet.
-SELECT DEPT_NAME FROM SALES_LEDGER;
-! S1C00 Driver not capable: DEPT_NAME
+-- A derived column: the name of the department whose number the record holds.
+SELECT ACCOUNT_REF, DEPT_NUMBER, DEPT_NAME FROM SALES_LEDGER WHERE ACCOUNT_REF <= 'BLANK01';
+ACME001|0|Default
+BLANK01|0|Default
