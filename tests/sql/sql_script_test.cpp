@@ -9,6 +9,9 @@
 //                                NULL for a null value; "(no rows)" for none
 //   ! 37000 Syntax error: ...    or the expected SQLSTATE and message
 //   ~                            optional, before the rows: compare rows as a set
+//   @ AGEDDATE 2024-06-30        optional, after the statement: a report value of the
+//                                statement (AGEDDATE, BFCFDATE, PYMTDATE as a date or a
+//                                day number, UFID as a number), set before it is prepared
 //
 // Cases are separated by a blank line. Values are read with SQLGetData as SQL_C_CHAR.
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "mkcompany/company_generator.h"
+#include "odbc/develop/dates.h"
 #include "private_odbc.h"
 
 namespace vl40::integration {
@@ -35,7 +39,13 @@ struct Parameter {
   bool null = false;
 };
 
+struct Option {
+  SQLUSMALLINT code = 0;
+  SQLULEN value = 0;
+};
+
 struct Case {
+  std::vector<Option> options;
   std::string file;
   int line = 0;
   std::string title;
@@ -52,6 +62,35 @@ std::string Trim(const std::string& s) {
   if (a == std::string::npos) return "";
   const size_t b = s.find_last_not_of(" \t\r");
   return s.substr(a, b - a + 1);
+}
+
+// "NAME value": a report value by its statement option (the driver's own options
+// 3158-3162); dates as yyyy-mm-dd become day numbers (1 January 1970 is day 1).
+Option ParseOption(const std::string& text) {
+  std::istringstream fields(text);
+  std::string name;
+  std::string value;
+  fields >> name >> value;
+  const struct {
+    const char* name;
+    SQLUSMALLINT code;
+  } names[] = {{"BFCFDATE", 3158}, {"AGEDDATE", 3159}, {"PYMTDATE", 3160}, {"UFID", 3162}};
+  Option option;
+  for (const auto& n : names) {
+    if (name == n.name) option.code = n.code;
+  }
+  EXPECT_NE(option.code, 0) << "unknown report value " << name;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  if (std::sscanf(value.c_str(), "%d-%d-%d", &year, &month, &day) == 3) {
+    const develop::DateComponents parts{static_cast<int16_t>(day), static_cast<int16_t>(month),
+                                        static_cast<int16_t>(year)};
+    option.value = develop::DateComponentsToNumber(&parts);
+  } else {
+    option.value = static_cast<SQLULEN>(std::stoul(value));
+  }
+  return option;
 }
 
 std::vector<Case> ReadScript(const std::filesystem::path& path) {
@@ -111,6 +150,8 @@ std::vector<Case> ReadScript(const std::filesystem::path& path) {
       current.error = Trim(line.substr(1));
     } else if (line == "~") {
       current.unordered = true;
+    } else if (line[0] == '@') {
+      current.options.push_back(ParseOption(line.substr(1)));
     } else if (line != "(no rows)") {
       current.rows.push_back(raw.substr(raw.find_first_not_of(" \t")));
     }
@@ -152,6 +193,9 @@ class SqlScripts : public ::testing::TestWithParam<std::string> {
     // Parameter buffers must live until execution.
     std::vector<std::vector<char>> buffers(c.parameters.size(), std::vector<char>(256));
     std::vector<SQLLEN> indicators(c.parameters.size());
+    for (const Option& option : c.options) {
+      EXPECT_EQ(SQLSetStmtOption(stmt, option.code, option.value), SQL_SUCCESS);
+    }
     SQLRETURN rc = SQLPrepare(stmt, Text(c.sql.c_str()), SQL_NTS);
     for (size_t i = 0; SQL_SUCCEEDED(rc) && i < c.parameters.size(); ++i) {
       const Parameter& p = c.parameters[i];

@@ -772,8 +772,8 @@ constexpr CatalogColumn kAuditHistorySplitColumns[] = {
 
 // AUDIT_HISTORY_USAGE, AUDIT_USAGE: 218-byte records.
 // USAGE.DTA and USAGEHI.DTH: an allocation of a payment to a split. Date 126, amount 128, foreign
-// amount 136 and the next allocation of the split at 168 are fixed; the texts fill the 126 bytes
-// before the date exactly after the type byte.
+// amount 136 and the next allocation of the split at 168 are fixed; after the type byte,
+// reference, details and user name fill the bytes before the date exactly.
 constexpr CatalogColumn kAuditHistoryUsageColumns[] = {
     {"TYPE", kSqlVarchar, 4, 0, 0, 0, 1, 0, "Transaction type"},
     {"USAGE_NUMBER", kSqlInteger, 4, 0, 0, 0, 2, 0, "Allocation number (the record number)"},
@@ -1244,7 +1244,8 @@ constexpr CatalogColumn kStockTranColumns[] = {
     {"REFERENCE", kSqlVarchar, 31, 0, 0, 0, 306, 34, "Transaction reference"},
     {"REFERENCE_NUMERIC", kSqlInteger, 4, 0, 0, 0, 381, 34, "Numeric version of REFERENCE"},
     {"DETAILS", kSqlVarchar, 61, 0, 0, 0, 0, 65, "Details"},
-    {"QUANTITY", kSqlDouble, 8, 102, 0, 0, 271, 126, "Quantity"},
+    {"QUANTITY", kSqlDouble, 8, 102, 0, 0, 271, 126,
+     "Quantity (positive into stock, negative out of it)"},
     {"COST_PRICE", kSqlDouble, 8, 101, 0, 0, 0, 134, "Cost price"},
     {"SALES_PRICE", kSqlDouble, 8, 101, 0, 0, 0, 142, "Sales price"},
     {"QTY_USED", kSqlDouble, 8, 102, 0, 0, 0, 150, "Quantity used"},
@@ -2691,7 +2692,8 @@ constexpr CatalogColumn kCalendarRecurrencePatternColumns[] = {
 // CONTACT_HISTORY: 938-byte records.
 // CNTHISDA.DTA. The 'C' or 'S' byte and the account reference follow the unique id in the order
 // of the account index CNTHISIX.DTA (10-byte keys). START, END and the follow-up time (at 795,
-// read by FOLLOW_UP_TIME) are time numbers (fractions of a day).
+// read by FOLLOW_UP_TIME) are time numbers (fractions of a day). SAL_PUR shows the 'C' or 'S'
+// byte through the same rule as the price lists' type byte.
 constexpr CatalogColumn kContactHistoryColumns[] = {
     {"UNIQUE_ID", kSqlInteger, 4, 0, 119, 0, 0, 0, "Unique ID"},
     {"SAL_PUR", kSqlVarchar, 2, 0, 0, 0, 307, 4, "Customer (C) or supplier (S) communication"},
@@ -2710,8 +2712,8 @@ constexpr CatalogColumn kContactHistoryColumns[] = {
     {"FOLLOW_UP_DATE", kSqlDate, 2, 0, 0, 0, 0, 196, "Follow up date"},
     {"OFFSET", kSqlInteger, 4, 0, 0, 0, 0, 198, "Offset"},
     {"BALANCE", kSqlDouble, 8, 2, 0, 0, 0, 202, "Balance"},
-    {"START", kSqlTime, 8, 0, 0, 0, 0, 210, "Start"},
-    {"END", kSqlTime, 8, 0, 0, 0, 0, 218, "End"},
+    {"START", kSqlTime, 8, 0, 0, 0, 0, 210, "Time the contact started"},
+    {"END", kSqlTime, 8, 0, 0, 0, 0, 218, "Time the contact ended"},
     {"DURATION", kSqlInteger, 4, 0, 0, 0, 0, 226, "Duration"},
     {"FOLLOW_UP_EVENT_ID", kSqlInteger, 4, 0, 0, 0, 0, 230, "Follow up event ID"},
     {"SUBJECT", kSqlVarchar, 256, 0, 0, 0, 0, 234, "Subject"},
@@ -2730,7 +2732,7 @@ constexpr CatalogColumn kContactHistoryColumns[] = {
 };
 
 // LETTER_TYPE: 61-byte records.
-// LETTER_TYPE.DTA.
+// LETTER_TYPE.DTA: the type code is one byte, the key of LETTER_TYPE_TYPE_INDEX.DTA.
 constexpr CatalogColumn kLetterTypeColumns[] = {
     {"UNIQUE_ID", kSqlInteger, 4, 0, 223, 0, 0, 0, "Unique ID"},
     {"LETTER_TYPE", kSqlTinyint, 1, 0, 0, 0, 0, 4, "Letter type"},

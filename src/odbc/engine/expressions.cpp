@@ -659,6 +659,7 @@ QueryValue RowValueRef(const QueryDescription& query, int32_t index) {
   ref.scale = row.scale;
   ref.nullable = row.nullable;
   ref.name = row.name;
+  ref.memo_file = row.memo_file;
   return ref;
 }
 
