@@ -8,6 +8,8 @@
  *        query_bench DSN NAME RUNS SQL --lookup REPEATS KEYSQL
  * With --lookup, SQL has one text parameter; KEYSQL lists the keys, and the prepared
  * statement is executed REPEATS times with the keys in turn (rows counts them all).
+ * A DSN with "=" in it is a connection string (SQLDriverConnect: "DSN=...;PYMTDATE=...").
+ * SQL "--columns" times SQLColumns over every table instead of a query.
  * Peak resident memory is the process's own (driver manager and driver included). */
 #include <sql.h>
 #include <sqlext.h>
@@ -110,13 +112,15 @@ int main(int argc, char** argv) {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  if (!SQL_SUCCEEDED(SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, NULL, 0, NULL, 0))) {
-    Fail(env, dbc, SQL_NULL_HSTMT, "SQLConnect");
-  }
+  const SQLRETURN connected =
+      strchr(dsn, '=') != NULL
+          ? SQLDriverConnect(dbc, NULL, (SQLCHAR*)dsn, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT)
+          : SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, NULL, 0, NULL, 0);
+  if (!SQL_SUCCEEDED(connected)) Fail(env, dbc, SQL_NULL_HSTMT, "SQLConnect");
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
 
   /* The keys of a lookup run, read once before timing. */
-  char (*keys)[64] = NULL;
+  char(*keys)[64] = NULL;
   long key_count = 0;
   if (lookup) {
     if (!SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)argv[7], SQL_NTS))) {
@@ -137,7 +141,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS))) Fail(env, dbc, stmt, "SQLPrepare");
+  const int catalog = strcmp(sql, "--columns") == 0;
+  if (!catalog && !SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS))) {
+    Fail(env, dbc, stmt, "SQLPrepare");
+  }
   char parameter[64] = "";
   SQLLEN parameter_length = SQL_NTS;
   if (lookup) {
@@ -150,7 +157,14 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     const double start = Now();
     rows = 0;
-    if (lookup) {
+    if (catalog) {
+      if (!SQL_SUCCEEDED(SQLColumns(stmt, NULL, 0, NULL, 0, NULL, 0, NULL, 0))) {
+        Fail(env, dbc, stmt, "SQLColumns");
+      }
+      SQLRETURN rc;
+      while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) ++rows;
+      SQLFreeStmt(stmt, SQL_CLOSE);
+    } else if (lookup) {
       for (long i = 0; i < repeats; ++i) {
         strcpy(parameter, keys[i % key_count]);
         rows += FetchAll(env, dbc, stmt, i == 0);
@@ -163,8 +177,7 @@ int main(int argc, char** argv) {
   }
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  printf("%s %s rows=%ld seconds=%.3f peak_rss_kib=%ld\n", dsn, name, rows, best,
-         usage.ru_maxrss);
+  printf("%s %s rows=%ld seconds=%.3f peak_rss_kib=%ld\n", dsn, name, rows, best, usage.ru_maxrss);
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   SQLDisconnect(dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);

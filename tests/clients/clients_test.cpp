@@ -4,9 +4,11 @@
 // with the expected output kept beside them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "client_company.h"
+#include "odbc/catalog/catalog.h"
 
 namespace vl40::clients {
 namespace {
@@ -48,6 +50,37 @@ TEST_F(Clients, Pyodbc) {
   const CommandResult run = Run("/usr/bin/python3 " + Script("pyodbc_client.py") + " " +
                                 kDataSource + " " + kRawDataSource);
   ExpectCleanRun(run, "pyodbc: every check passed");
+}
+
+// Every table of the catalog read whole through pyodbc: on the demo company (with the
+// report files of run 1, UFID=1) and on a larger company of another seed.
+TEST_F(Clients, PyodbcReadsEveryTableOfTheCatalog) {
+  const std::string expected = config_->folder() + "/catalog-columns.txt";
+  {
+    std::ofstream out(expected);
+    for (const catalog::CatalogTable& table : catalog::BuildConnectionTables(18)) {
+      out << table.name;
+      for (const catalog::CatalogColumn* column : catalog::TableColumns(table)) {
+        out << ' ' << column->name;
+      }
+      out << '\n';
+    }
+  }
+  const std::string scaled = config_->folder() + "/scaled";
+  company::GeneratorOptions options;
+  options.seed = 7;
+  options.scale = 3000;
+  company::GenerateCompany(scaled, options);
+  std::ofstream(config_->OdbcIni(), std::ios::app)
+      << "[VL40ScaledDSN]\nDriver=" << integration::kDriverName << "\nDataPathname=" << scaled
+      << "\n";
+  for (const std::string& connection :
+       {std::string("DSN=") + kDataSource + ";UFID=1", std::string("DSN=VL40ScaledDSN")}) {
+    SCOPED_TRACE(connection);
+    const CommandResult run = Run("/usr/bin/python3 " + Script("pyodbc_catalog.py") + " '" +
+                                  connection + "' " + expected);
+    ExpectCleanRun(run, "pyodbc catalog: every check passed");
+  }
 }
 
 TEST_F(Clients, PerlDbi) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "execution_fixture.h"
+#include "odbc/develop/bytes.h"
 #include "odbc/develop/company_file_table.h"
 #include "odbc/develop/record_file.h"
 #include "odbc/engine/execution.h"
@@ -291,6 +292,15 @@ TEST_F(ExecutionTest, KeysetCursorGivesTheRowsOfForwardOnly) {
       "SELECT N.ACCOUNT_REF, B.ACCOUNT_NAME, N.BALANCE * 2 FROM NOMINAL_LEDGER N LEFT JOIN BANK B "
       "ON N.ACCOUNT_REF = B.ACCOUNT_REF",
       "SELECT NUMBER, NAME FROM DEPARTMENT",
+      // Tables whose records give several rows: a row is rebuilt from its record and
+      // its place among the record's rows.
+      "SELECT TRAN_NUMBER, NOMINAL_CODE, AMOUNT FROM AUDIT_JOURNAL",
+      "SELECT PERIOD, DESCRIPTION FROM PERIOD",
+      "SELECT TAX_CODE, TAX_RATE FROM TAX_CODE WHERE TAX_CODE_ID < 12",
+      "SELECT ASSEMBLY_CODE, COMPONENT_CODE_INDENT, COMPONENT_QTY FROM STOCK_COMP",
+      // A credit note's negated amounts, and items negated under their credit note.
+      "SELECT INVOICE.INVOICE_NUMBER, INVOICE_NET, INVOICE_ITEM.NET_AMOUNT FROM INVOICE, "
+      "INVOICE_ITEM WHERE INVOICE.INVOICE_NUMBER = INVOICE_ITEM.INVOICE_NUMBER",
   };
   for (const char* sql : statements) {
     SCOPED_TRACE(sql);
@@ -344,6 +354,42 @@ TEST_F(ExecutionTest, DerivedColumnsAreComputedInTheSelectListAndInConditions) {
             SQL_SUCCESS);
   EXPECT_EQ(FetchAll(stmt), good);
   EXPECT_FALSE(good.empty());
+  SQLFreeStmt(stmt, SQL_DROP);
+}
+
+// A number read whole by SQLGetData has no more data, as text read to its end; a
+// timestamp is announced with the length of the application's structure.
+TEST_F(ExecutionTest, ColumnsReadWholeHaveNoMoreDataAndTimestampsAre16Long) {
+  SQLHSTMT stmt = NewStatement();
+  ASSERT_EQ(SQLExecDirect(stmt,
+                          SqlText("SELECT BALANCE, DATE_ACCOUNT_OPENED, RECORD_CREATE_DATE, NAME "
+                                  "FROM SALES_LEDGER WHERE ACCOUNT_REF = 'ACME001'"),
+                          SQL_NTS),
+            SQL_SUCCESS);
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLColAttributes(stmt, 3, SQL_COLUMN_LENGTH, nullptr, 0, nullptr, &length),
+            SQL_SUCCESS);
+  EXPECT_EQ(length, 16);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  double balance = 0;
+  ASSERT_EQ(SQLGetData(stmt, 1, SQL_C_DOUBLE, &balance, 0, &length), SQL_SUCCESS);
+  EXPECT_DOUBLE_EQ(balance, 1800.36);
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_DOUBLE, &balance, 0, &length), SQL_NO_DATA_FOUND);
+  DATE_STRUCT date{};
+  ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_DATE, &date, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_DATE, &date, 0, &length), SQL_NO_DATA_FOUND);
+  char text[64] = "";
+  ASSERT_EQ(SQLGetData(stmt, 4, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+  EXPECT_EQ(SQLGetData(stmt, 4, SQL_C_CHAR, text, sizeof text, &length), SQL_NO_DATA_FOUND);
+  // The next row starts afresh.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, SqlText("SALES_LEDGER"), SQL_NTS,
+                       SqlText("RECORD_CREATE_DATE"), SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  SQLINTEGER column_length = 0;
+  ASSERT_EQ(SQLGetData(stmt, 8, SQL_C_LONG, &column_length, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(column_length, 16);
   SQLFreeStmt(stmt, SQL_DROP);
 }
 
@@ -467,13 +513,76 @@ TEST_F(ScratchCompanyTest, KeysetRowDeletedSinceExecutionIsReported) {
 // Between executions the statement's files are closed to other programs (their
 // descriptors are only kept) and small files are served from memory: what other programs
 // change between two executions is seen by the second, in the index as in the records.
+// A service line's text lives in the memo file; it is read when the column is fetched, in
+// pieces by a small buffer, with "* " before it when the line's tax code is reverse charge,
+// and never past what the memo file holds.
+TEST_F(ScratchCompanyTest, ServiceTextIsReadFromTheMemoFileInPieces) {
+  const std::string text = "Consultancy: two days on site, travel included.";
+  std::vector<uint8_t> memo(8, 0);
+  memo.resize(8 + 4 + text.size());
+  develop::EncodeU16(memo.data() + 8 + 2, static_cast<uint16_t>(text.size()));
+  std::copy(text.begin(), text.end(), memo.begin() + 12);
+  {
+    std::ofstream out(folder_ + "/SRVTEXT.DTA", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(memo.data()),
+              static_cast<std::streamsize>(memo.size()));
+  }
+  // Every service line's text at position 8.
+  develop::RecordFile items;
+  develop::InitialiseFile(&items);
+  develop::SetPathName(&items, folder_ + "/INVITEM.DTA");
+  develop::SetLength(&items, 593);
+  const uint32_t count = develop::RecCount(&items);
+  int service_lines = 0;
+  for (uint32_t r = 2; r <= count; ++r) {
+    std::vector<uint8_t> item(593);
+    ASSERT_NE(develop::ReadRec(&items, r, item), nullptr);
+    if (item[311] != 1 && item[311] != 2) continue;
+    develop::EncodeU32(item.data() + 312, 8);
+    ASSERT_NE(develop::WriteRec(&items, r, item), nullptr);
+    ++service_lines;
+  }
+  ASSERT_GT(service_lines, 0);
+
+  SQLHSTMT stmt = NewStatement();
+  ASSERT_EQ(SQLExecDirect(stmt, SqlText("SELECT TEXT FROM INVOICE_ITEM WHERE SERVICE_FLAG <> 0"),
+                          SQL_NTS),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  std::string got;
+  char piece[11];
+  SQLLEN length = 0;
+  SQLRETURN rc;
+  while ((rc = SQLGetData(stmt, 1, SQL_C_CHAR, piece, sizeof piece, &length)) !=
+         SQL_NO_DATA_FOUND) {
+    ASSERT_TRUE(SQL_SUCCEEDED(rc));
+    EXPECT_EQ(length, static_cast<SQLLEN>(text.size() - got.size()));
+    got += piece;
+  }
+  EXPECT_EQ(got, text);
+  SQLFreeStmt(stmt, SQL_DROP);
+
+  // A length past the end of the memo file (here with its top bit set) gives what the file
+  // holds, no more.
+  develop::EncodeU16(memo.data() + 8 + 2, 0x8000 | 2000);
+  {
+    std::ofstream out(folder_ + "/SRVTEXT.DTA", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(memo.data()),
+              static_cast<std::streamsize>(memo.size()));
+  }
+  const Rows rows = Query("SELECT TEXT FROM INVOICE_ITEM WHERE SERVICE_FLAG <> 0");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LE(rows.front().size(), text.size());
+  EXPECT_EQ(text.rfind(rows.front(), 0), 0u) << rows.front();
+}
+
 TEST_F(ScratchCompanyTest, ChangesBetweenExecutionsAreSeen) {
   const uint32_t previous_settle = develop::SetFileImageSettleMs(20);
   std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the new company settles
   SQLHSTMT stmt = NewStatement();
-  ASSERT_EQ(SQLPrepare(stmt, SqlText("SELECT NAME FROM SALES_LEDGER WHERE ACCOUNT_REF = ?"),
-                       SQL_NTS),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLPrepare(stmt, SqlText("SELECT NAME FROM SALES_LEDGER WHERE ACCOUNT_REF = ?"), SQL_NTS),
+      SQL_SUCCESS);
   char key[16] = "ACME001";
   SQLLEN key_length = SQL_NTS;
   ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, key,

@@ -133,8 +133,10 @@ std::vector<Case> ReadScript(const std::filesystem::path& path) {
       current.title = comment;
       current.sql = line;
       have_sql = true;
-      if (line.back() == ';') current.sql.pop_back();
-      else in_sql = true;
+      if (line.back() == ';')
+        current.sql.pop_back();
+      else
+        in_sql = true;
       continue;
     }
     if (line[0] == '?') {
@@ -177,7 +179,8 @@ class SqlScripts : public ::testing::TestWithParam<std::string> {
     company::GenerateCompany(Config().folder() + "/company", options);
     ASSERT_EQ(SQLAllocEnv(&env_), SQL_SUCCESS);
     ASSERT_EQ(SQLAllocConnect(env_, &dbc_), SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(dbc_, Text(kDataSource), SQL_NTS, nullptr, 0, nullptr, 0)));
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLConnect(dbc_, Text(kDataSource), SQL_NTS, nullptr, 0, nullptr, 0)));
   }
   static void TearDownTestSuite() {
     SQLDisconnect(dbc_);
@@ -285,7 +288,8 @@ TEST_P(SqlScripts, GivesItsRows) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, SqlScripts, ::testing::ValuesIn(ScriptFiles()),
                          [](const ::testing::TestParamInfo<std::string>& param_info) {
-                           std::string name = param_info.param.substr(0, param_info.param.find('.'));
+                           std::string name =
+                               param_info.param.substr(0, param_info.param.find('.'));
                            for (char& ch : name) {
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }

@@ -122,6 +122,7 @@ void DerivedRow::Reset(const CatalogTable* owner, std::span<uint8_t> buffer) {
   chart = 0;
   creditNoteHeader = false;
   headerRead = headerFound = false;
+  headerNumber = 0;
   agingDone = false;
   taxAnalysisDone = false;
   vat = VatBlock{};
@@ -199,6 +200,8 @@ bool NextDerivedRow(DerivedRow& row, DeriveSource& source) {
 }
 
 bool SeekDerivedRow(DerivedRow& row, DeriveSource& source, uint32_t subPosition) {
+  // Rebuilt later, when other programs may have written since: nothing read before holds.
+  row.headerNumber = 0;
   if (PrepareDerivedRecord(row, source) == 0) return false;
   if (row.kind != RowKind::kStockComp && row.kind != RowKind::kAuditVat) {
     if (subPosition >= row.rowCount) return false;
@@ -398,10 +401,16 @@ const uint8_t* SplitHeader(const RuleContext& context) {
     constexpr size_t kHeaderNumberOffset = 175;
     const uint32_t number = context.U32(kHeaderNumberOffset);
     const int16_t file = IsHistoryTable(row) ? files::kHistoryHeader : files::kHeader;
-    const int32_t length = context.source.RecordLength(file);
-    if (number != 0 && length > 0) {
-      row.header.assign(static_cast<size_t>(length), 0);
-      row.headerFound = context.source.ReadRecord(file, number, row.header);
+    if (number != 0 && number == row.headerNumber) {
+      row.headerFound = true;
+    } else {
+      row.headerNumber = 0;
+      const int32_t length = context.source.RecordLength(file);
+      if (number != 0 && length > 0) {
+        row.header.assign(static_cast<size_t>(length), 0);
+        row.headerFound = context.source.ReadRecord(file, number, row.header);
+        if (row.headerFound) row.headerNumber = number;
+      }
     }
   }
   return row.headerFound ? row.header.data() : nullptr;

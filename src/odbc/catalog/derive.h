@@ -268,6 +268,9 @@ struct DerivedRow {
   std::vector<uint8_t> header;  // a split's header record
   bool headerRead = false;
   bool headerFound = false;
+  // The number of the header `header` holds: the splits of one transaction follow each
+  // other, so the next split's header is usually the one already read.
+  uint32_t headerNumber = 0;
   AgingBlock aging;
   bool agingDone = false;
   TaxAnalysis taxAnalysis;

@@ -17,6 +17,11 @@ namespace vl40::odbc {
 
 namespace {
 
+// Lookup files are small; a file of more records than this is read, not kept.
+constexpr uint32_t kKeptFileRecords = 4096;
+// At most this many records and keys are kept; past it the kept ones are let go.
+constexpr size_t kKeptLookups = 8192;
+
 // The control account code: the first 9 characters of the nominal record, trimmed.
 constexpr size_t kCodeWidth = 9;
 
@@ -28,6 +33,12 @@ void StatementSource::Refresh() {
   vat_mode_ = -1;
   today_ = 0;
   settings_.clear();
+  ForgetLookups();
+}
+
+void StatementSource::ForgetLookups() {
+  records_.clear();
+  keys_.clear();
 }
 
 develop::RecordFile* StatementSource::File(int16_t file) {
@@ -126,6 +137,25 @@ bool StatementSource::ReadRecord(int16_t file, uint32_t record, std::span<uint8_
   develop::RecordFile* f = File(file);
   if (f == nullptr || record == 0) return false;
   const auto length = static_cast<size_t>(f->record_length);
+  const uint64_t id = (static_cast<uint64_t>(static_cast<uint16_t>(file)) << 32) | record;
+  const auto kept = records_.find(id);
+  if (kept != records_.end()) {
+    const std::vector<uint8_t>& bytes = kept->second;
+    const size_t n = std::min(out.size(), bytes.size());
+    std::memcpy(out.data(), bytes.data(), n);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), uint8_t{0});
+    return true;
+  }
+  if (f->stamp_known && develop::RecCount(f) <= kKeptFileRecords) {
+    if (records_.size() >= kKeptLookups) records_.clear();
+    std::vector<uint8_t> bytes(length, 0);
+    if (develop::ReadRec(f, record, bytes) == nullptr) return false;
+    const size_t n = std::min(out.size(), bytes.size());
+    std::memcpy(out.data(), bytes.data(), n);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), uint8_t{0});
+    records_.emplace(id, std::move(bytes));
+    return true;
+  }
   if (out.size() >= length) {
     if (develop::ReadRec(f, record, out.first(length)) == nullptr) return false;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(length), out.end(), uint8_t{0});
@@ -150,9 +180,18 @@ int32_t StatementSource::RecordLength(int16_t file) {
 uint32_t StatementSource::FindText(int16_t index, std::string_view text) {
   develop::RecordFile* f = File(index);
   if (f == nullptr || f->key_type != develop::kKeyText) return 0;
+  std::string id(reinterpret_cast<const char*>(&index), sizeof index);
+  id.append(text);
+  const auto kept = keys_.find(id);
+  if (kept != keys_.end()) return kept->second;
   std::vector<uint8_t> key = develop::TextKey(text, f->record_length);
   if (key.empty()) return 0;
-  return develop::FindKey(f, key, nullptr);
+  const uint32_t record = develop::FindKey(f, key, nullptr);
+  if (f->stamp_known) {
+    if (keys_.size() >= kKeptLookups) keys_.clear();
+    keys_.emplace(std::move(id), record);
+  }
+  return record;
 }
 
 uint32_t StatementSource::FindNumber(int16_t index, uint32_t value) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "odbc/catalog/derive.h"
@@ -24,6 +25,9 @@ class StatementSource final : public catalog::DeriveSource {
 
   // Forgets what was read, so that the next execution reads the company's settings anew.
   void Refresh();
+  // Forgets the records and keys looked up (rows rebuilt after the execution, when other
+  // programs may have written since), keeping the settings.
+  void ForgetLookups();
 
   std::span<const uint8_t> SetupRecord() override;
   std::span<const uint8_t> AccountRecord() override;
@@ -55,6 +59,11 @@ class StatementSource final : public catalog::DeriveSource {
   uint16_t today_ = 0;
   std::map<std::string, int, std::less<>> settings_;
   std::vector<uint8_t> scratch_;
+  // Lookups repeat row after row (a department's name, a bank's flag, a category's name):
+  // within an execution the statement's files are open with writes denied, so what was
+  // read stays true. Small files' records and index searches are kept, up to a bound.
+  std::unordered_map<uint64_t, std::vector<uint8_t>> records_;
+  std::unordered_map<std::string, uint32_t> keys_;
 };
 
 }  // namespace vl40::odbc

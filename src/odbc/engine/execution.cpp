@@ -23,10 +23,10 @@
 // only marks the combination as not to be written.
 #include "odbc/engine/execution.h"
 
-
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -70,9 +70,10 @@ constexpr int16_t kItemFiles[] = {3, 27, 30};
 
 // How a field's value is produced from its table's current record.
 enum class FieldKind : uint8_t {
-  kDirect,             // the value's bytes are the field's bytes in the record
-  kWiden,              // an integer field narrower than its type, read unsigned into the store
-  kDerived,            // computed by its derivation rule into the value's store
+  kDirect,      // the value's bytes are the field's bytes in the record
+  kWiden,       // an integer field narrower than its type, read unsigned into the store
+  kDerived,     // computed by its derivation rule into the value's store
+  kTimeNumber,  // a time of day stored as a fraction of a day (8 bytes): seconds
 };
 
 // When a stored field reads as NULL.
@@ -86,8 +87,8 @@ struct FieldDecode {
   QueryValue* value = nullptr;
   const catalog::CatalogColumn* column = nullptr;  // kDerived
   catalog::DerivedRow* row = nullptr;              // kDerived: its table's row state
-  const uint8_t* bytes = nullptr;  // the field in its table's record buffer
-  uint16_t width = 0;              // bytes of the field in the record
+  const uint8_t* bytes = nullptr;                  // the field in its table's record buffer
+  uint16_t width = 0;                              // bytes of the field in the record
   FieldKind kind = FieldKind::kDirect;
   NullRule null_rule = NullRule::kNever;
   int32_t length = 0;  // the indicator of a value that is not NULL
@@ -250,8 +251,7 @@ bool ReadAfterGrouping(const std::vector<bool>& after, const QueryValue& value) 
 // the value is computed by a derivation rule or widened. False with "Driver not capable"
 // (the column's name as detail) for a column whose rule the driver does not know: never
 // a wrong value.
-bool BindField(CStatement& stmt, QueryField& field, FieldDecode& decode,
-               catalog::DerivedRow& row) {
+bool BindField(CStatement& stmt, QueryField& field, FieldDecode& decode, catalog::DerivedRow& row) {
   const catalog::CatalogColumn& column = *field.column;
   QueryTable& table = stmt.query.tables[static_cast<size_t>(field.table)];
   QueryValue& value = field.value;
@@ -269,9 +269,8 @@ bool BindField(CStatement& stmt, QueryField& field, FieldDecode& decode,
     decode.row = &row;
     // Text: the column's bytes with their terminator; a memo its position; numbers
     // their stored form.
-    value.store.assign(std::max<size_t>({fixed, 8, static_cast<size_t>(std::max<int16_t>(
-                                                       column.length, 1))}),
-                       0);
+    value.store.assign(
+        std::max<size_t>({fixed, 8, static_cast<size_t>(std::max<int16_t>(column.length, 1))}), 0);
     value.data = value.store.data();
     decode.length = value.memo_file >= 0 ? 4 : static_cast<int32_t>(fixed);
     return true;
@@ -296,6 +295,14 @@ bool BindField(CStatement& stmt, QueryField& field, FieldDecode& decode,
     default:
       decode.null_rule = NullRule::kAllFF;
       break;
+  }
+  if (value.sql_type == SQL_TIME && width == 8) {
+    // The files keep times of day as fractions of a day; the engine's TIME is seconds.
+    decode.kind = FieldKind::kTimeNumber;
+    value.store.assign(fixed, 0);
+    value.data = value.store.data();
+    decode.length = static_cast<int32_t>(fixed);
+    return true;
   }
   if (fixed != 0 && width < fixed) {
     // A narrow integer field (a 1-byte SMALLINT): read unsigned, widened into the store.
@@ -388,6 +395,16 @@ void DecodeFields(std::vector<FieldDecode>& fields, catalog::DeriveSource& sourc
         uint64_t number = 0;
         for (uint16_t i = 0; i < f.width; ++i) number |= uint64_t{f.bytes[i]} << (8 * i);
         EncodeStoredInteger(v.sql_type, static_cast<int64_t>(number), v.store);
+        break;
+      }
+      case FieldKind::kTimeNumber: {
+        const double day = develop::DecodeDouble(f.bytes);
+        if (!(day >= 0.0 && day <= 1.0)) {
+          v.store_indicator = SQL_NULL_DATA;
+          continue;
+        }
+        const auto seconds = static_cast<int64_t>(std::llround(day * 86400.0));
+        EncodeStoredInteger(v.sql_type, std::min<int64_t>(seconds, 86399), v.store);
         break;
       }
       case FieldKind::kDerived: {
@@ -485,7 +502,8 @@ bool BuildPlan(CStatement& stmt, ExecutionState& e) {
     if (kind != catalog::RowKind::kPlain) tp.prepares = true;
     if (table->tableId == catalog::table_ids::kInvoiceItem) {
       for (size_t u = 0; u < t; ++u) {
-        if (q.tables[u].table->tableId == catalog::table_ids::kInvoice) tp.invoice_table = static_cast<int>(u);
+        if (q.tables[u].table->tableId == catalog::table_ids::kInvoice)
+          tp.invoice_table = static_cast<int>(u);
       }
     }
   }
@@ -718,16 +736,15 @@ void NoteRecord(const QueryDescription& q, TablePlan& tp, uint32_t record_number
   if (tp.invoice_table >= 0) {
     constexpr size_t kInvoiceTypeCode = 1250;
     const QueryTable& invoice = q.tables[static_cast<size_t>(tp.invoice_table)];
-    const uint8_t code =
-        !invoice.no_current_row && invoice.record.size() > kInvoiceTypeCode
-            ? invoice.record[kInvoiceTypeCode]
-            : 0;
+    const uint8_t code = !invoice.no_current_row && invoice.record.size() > kInvoiceTypeCode
+                             ? invoice.record[kInvoiceTypeCode]
+                             : 0;
     row.creditNoteHeader = code == 3 || code == 4;
   }
 }
 
-uint32_t PrepareTableRecord(const QueryDescription& q, TablePlan& tp,
-                            catalog::DeriveSource& source, uint32_t record_number) {
+uint32_t PrepareTableRecord(const QueryDescription& q, TablePlan& tp, catalog::DeriveSource& source,
+                            uint32_t record_number) {
   NoteRecord(q, tp, record_number);
   return catalog::PrepareDerivedRecord(tp.derived, source);
 }
@@ -1117,6 +1134,7 @@ bool BuildResultRecord(CStatement& stmt, uint32_t row) {
                    q.tables.empty() ? "" : q.tables[0].alias.c_str());
   }
   if (!e.keyset.Read(row, plan.keyset_entry)) return Fail(stmt, kErrGeneral);
+  if (e.source) e.source->ForgetLookups();
   CopyRowValues(plan.constants, e.row_record.data(), false);
   for (size_t t = 0; t < plan.tables.size(); ++t) {
     TablePlan& tp = plan.tables[t];

@@ -90,9 +90,9 @@ ConvertOutcome ConvertColumn(CStatement& stmt, SQLUSMALLINT column, uint32_t boo
       stmt.connection != nullptr ? stmt.connection->charset : TextCharset::kUtf8;
   if (source.memo_file >= 0 && indicator != SQL_NULL_DATA && source.data != nullptr) {
     StatementSource files(stmt);
-    const std::string text = catalog::MemoText(files, source.memo_file,
-                                               develop::DecodeU32(source.data),
-                                               source.memo_file == catalog::files::kServiceText);
+    const std::string text =
+        catalog::MemoText(files, source.memo_file, develop::DecodeU32(source.data),
+                          source.memo_file == catalog::files::kServiceText);
     const StoredValue value{source.sql_type, reinterpret_cast<const uint8_t*>(text.c_str()),
                             static_cast<int32_t>(text.size())};
     return ConvertToCType(value, c_type, target, buffer_length, out_length, state, charset);
