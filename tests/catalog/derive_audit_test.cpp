@@ -46,19 +46,6 @@ enum : uint8_t {
   PR = 25
 };
 
-const CatalogTable& TableNamed(std::string_view name) {
-  const CatalogTable* table = FindTable(BaseTables(), name, '_');
-  if (table == nullptr) throw std::logic_error("no table " + std::string(name));
-  return *table;
-}
-
-// A column of a table, after its table-id filter.
-const CatalogColumn& ColumnOf(std::string_view table, std::string_view column) {
-  const CatalogColumn* found = FindColumn(TableNamed(table), column, '_');
-  if (found == nullptr) throw std::logic_error("no column " + std::string(column));
-  return *found;
-}
-
 uint16_t Day(int day, int month, int year) {
   const develop::DateComponents parts{static_cast<int16_t>(day), static_cast<int16_t>(month),
                                       static_cast<int16_t>(year)};

@@ -44,18 +44,6 @@ constexpr size_t kTaxTable = 92;
 constexpr size_t kTaxEntry = 107;
 constexpr size_t kReverseCharge = 73;
 
-const CatalogTable& TableNamed(std::string_view name) {
-  const CatalogTable* table = FindTable(BaseTables(), name, '_');
-  if (table == nullptr) throw std::logic_error("no table " + std::string(name));
-  return *table;
-}
-
-const CatalogColumn& ColumnOf(std::string_view table, std::string_view column) {
-  const CatalogColumn* found = FindColumn(TableNamed(table), column, '_');
-  if (found == nullptr) throw std::logic_error("no column " + std::string(column));
-  return *found;
-}
-
 // A record of a table prepared as the engine prepares it; `creditNoteHeader` is what the
 // engine sets for an INVOICE_ITEM read under a credit note.
 struct Row {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -145,15 +146,27 @@ inline CatalogColumn Column(int16_t type, int16_t length, uint16_t derivation, u
 
 // A table entry for a row kind (the id decides the kind).
 inline CatalogTable Table(uint16_t tableId, uint16_t recordLength, int16_t dataFile = 0) {
-  return CatalogTable{"T", dataFile, 0, {}, recordLength, 0, tableId, "T",
-                      ColumnListState::kLaidOut};
+  return CatalogTable{
+      "T", dataFile, 0, {}, recordLength, 0, tableId, "T", ColumnListState::kLaidOut};
+}
+
+// A table of the real catalog, and one of its columns after its table-id filter.
+inline const CatalogTable& TableNamed(std::string_view name) {
+  const CatalogTable* table = FindTable(BaseTables(), name, '_');
+  if (table == nullptr) throw std::logic_error("no table " + std::string(name));
+  return *table;
+}
+inline const CatalogColumn& ColumnOf(std::string_view table, std::string_view column) {
+  const CatalogColumn* found = FindColumn(TableNamed(table), column, '_');
+  if (found == nullptr) throw std::logic_error("no column " + std::string(column));
+  return *found;
 }
 
 // A derived value read back.
 struct Value {
   bool null = true;
-  std::string text;     // text columns
-  double number = 0;    // numeric columns (integers widened, dates as day numbers)
+  std::string text;   // text columns
+  double number = 0;  // numeric columns (integers widened, dates as day numbers)
 };
 
 inline Value Derive(const CatalogColumn& column, DerivedRow& row, DeriveSource& source) {

@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include "execution_fixture.h"
@@ -637,6 +639,92 @@ TEST_F(ScratchCompanyTest, ChangesBetweenExecutionsAreSeen) {
 }
 
 // ---- A large company ------------------------------------------------------------------
+
+// Conditions, sorting and grouping on derived columns give the rows that computing the
+// same columns and filtering, sorting or adding them up by hand gives, over a generated
+// company of a few thousand splits of every kind.
+class DerivedColumnsTest : public CompanyTest {
+ protected:
+  static const std::string& Folder() {
+    static const std::string folder = MakeCompany("medium", 5000);
+    return folder;
+  }
+  void SetUp() override { Connect(Folder()); }
+
+  static std::vector<std::string> Fields(const std::string& row) {
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t bar; (bar = row.find('|', from)) != std::string::npos; from = bar + 1) {
+      fields.push_back(row.substr(from, bar - from));
+    }
+    fields.push_back(row.substr(from));
+    return fields;
+  }
+  // Amounts as whole pence: sums in another order may differ in the last bits.
+  static int64_t Pence(const std::string& text) {
+    return text == "NULL" ? 0 : std::llround(std::stod(text) * 100);
+  }
+};
+
+TEST_F(DerivedColumnsTest, WhereAndOrderByAsByHand) {
+  const Rows all = Query("SELECT TRAN_NUMBER, OUTSTANDING, AGED_90 FROM AUDIT_HEADER");
+  ASSERT_GT(all.size(), 100u);
+  struct Row {
+    std::string text;
+    int64_t tran, outstanding, aged;
+  };
+  std::vector<Row> expected;
+  for (const std::string& r : all) {
+    const auto f = Fields(r);
+    if (Pence(f[1]) > 0) expected.push_back({r, std::stoll(f[0]), Pence(f[1]), Pence(f[2])});
+  }
+  std::stable_sort(expected.begin(), expected.end(), [](const Row& a, const Row& b) {
+    return a.aged != b.aged ? a.aged > b.aged : a.tran < b.tran;
+  });
+  Rows want;
+  for (const Row& r : expected) want.push_back(r.text);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(Query("SELECT TRAN_NUMBER, OUTSTANDING, AGED_90 FROM AUDIT_HEADER WHERE "
+                  "OUTSTANDING > 0 ORDER BY AGED_90 DESC, TRAN_NUMBER"),
+            want);
+}
+
+TEST_F(DerivedColumnsTest, GroupByDerivedColumnsAsByHand) {
+  const struct {
+    const char* rows;     // key and amount of every row
+    const char* grouped;  // key, count and sum by key
+  } cases[] = {
+      {"SELECT TYPE, NET_AMOUNT FROM AUDIT_SPLIT",
+       "SELECT TYPE, COUNT(*), SUM(NET_AMOUNT) FROM AUDIT_SPLIT GROUP BY TYPE"},
+      {"SELECT NOMINAL_CODE, AMOUNT FROM AUDIT_JOURNAL",
+       "SELECT NOMINAL_CODE, COUNT(*), SUM(AMOUNT) FROM AUDIT_JOURNAL GROUP BY NOMINAL_CODE"},
+      {"SELECT PAID_STATUS, OUTSTANDING FROM AUDIT_HEADER",
+       "SELECT PAID_STATUS, COUNT(*), SUM(OUTSTANDING) FROM AUDIT_HEADER GROUP BY PAID_STATUS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grouped);
+    std::map<std::string, std::pair<int64_t, int64_t>> by_hand;
+    for (const std::string& r : Query(c.rows)) {
+      const auto f = Fields(r);
+      auto& [count, sum] = by_hand[f[0]];
+      ++count;
+      sum += Pence(f[1]);
+    }
+    ASSERT_GT(by_hand.size(), 1u);
+    std::map<std::string, std::pair<int64_t, int64_t>> grouped;
+    for (const std::string& r : Query(c.grouped)) {
+      const auto f = Fields(r);
+      ASSERT_EQ(f.size(), 3u) << r;
+      grouped[f[0]] = {std::stoll(f[1]), Pence(f[2])};
+    }
+    EXPECT_EQ(grouped, by_hand);
+  }
+  // Every transaction's journal lines balance.
+  for (const std::string& r :
+       Query("SELECT TRAN_NUMBER, SUM(AMOUNT) FROM AUDIT_JOURNAL GROUP BY TRAN_NUMBER")) {
+    EXPECT_EQ(Pence(Fields(r)[1]), 0) << r;
+  }
+}
 
 class LargeCompanyTest : public CompanyTest {
  protected:

@@ -82,34 +82,6 @@ constexpr size_t kReferenceWidth = 31;
 constexpr size_t kDetailsWidth = 61;
 constexpr double kTiny = 5e-9;
 
-enum Type : int {
-  SI = 1,
-  SC,
-  SR,
-  SA,
-  SD,
-  PI,
-  PC,
-  PP,
-  PA,
-  PD,
-  BP,
-  BR,
-  CP,
-  CR,
-  JD,
-  JC,
-  VP,
-  VR,
-  CC,
-  CD,
-  CAI,
-  CAO,
-  CO,
-  SP,
-  PR
-};
-
 enum class Side { kNone, kDebit, kCredit };
 
 Side SideOfType(int type) {

@@ -42,6 +42,35 @@ struct RuleEntry {
   RuleFunction apply;
 };
 
+// Transaction types of the audit trail: the type byte of a header or a split.
+enum TransactionType : int {
+  SI = 1,
+  SC,
+  SR,
+  SA,
+  SD,
+  PI,
+  PC,
+  PP,
+  PA,
+  PD,
+  BP,
+  BR,
+  CP,
+  CR,
+  JD,
+  JC,
+  VP,
+  VR,
+  CC,
+  CD,
+  CAI,
+  CAO,
+  CO,
+  SP,
+  PR
+};
+
 // The rule tables of the families.
 std::span<const RuleEntry> AuditRules();
 std::span<const RuleEntry> DocumentRules();

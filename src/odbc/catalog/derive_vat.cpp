@@ -22,30 +22,6 @@ namespace vl40::catalog {
 
 namespace {
 
-// Transaction types the VAT rules tell apart.
-enum TransactionType : int {
-  SI = 1,
-  SC = 2,
-  SR = 3,
-  SA = 4,
-  SD = 5,
-  PI = 6,
-  PC = 7,
-  PP = 8,
-  PA = 9,
-  PD = 10,
-  BP = 11,
-  BR = 12,
-  CP = 13,
-  CR = 14,
-  JD = 15,
-  JC = 16,
-  VP = 17,
-  VR = 18,
-  SP = 24,
-  PR = 25,
-};
-
 bool In(int type, std::initializer_list<int> types) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
