@@ -719,11 +719,18 @@ TEST_F(DerivedColumnsTest, GroupByDerivedColumnsAsByHand) {
     }
     EXPECT_EQ(grouped, by_hand);
   }
-  // Every transaction's journal lines balance.
-  for (const std::string& r :
-       Query("SELECT TRAN_NUMBER, SUM(AMOUNT) FROM AUDIT_JOURNAL GROUP BY TRAN_NUMBER")) {
-    EXPECT_EQ(Pence(Fields(r)[1]), 0) << r;
-  }
+  // The journal lines of every split balance, but for journals (one line each, which
+  // balance with the journal entries of the other side) and the types of neither side,
+  // and the whole trail of the types with a side balances.
+  const Rows splits = Query(
+      "SELECT SPLIT_NUMBER, SUM(AMOUNT) FROM AUDIT_JOURNAL WHERE TYPE NOT IN ('JD', 'JC', 'CC', "
+      "'CD', 'CAI', 'CAO', 'CO') GROUP BY SPLIT_NUMBER");
+  ASSERT_GT(splits.size(), 100u);
+  for (const std::string& r : splits) EXPECT_EQ(Pence(Fields(r)[1]), 0) << r;
+  EXPECT_EQ(Pence(Query("SELECT SUM(AMOUNT) FROM AUDIT_JOURNAL WHERE TYPE NOT IN ('CC', 'CD', "
+                        "'CAI', 'CAO', 'CO')")
+                      .at(0)),
+            0);
 }
 
 class LargeCompanyTest : public CompanyTest {
