@@ -41,12 +41,14 @@ std::string Describe(const std::vector<Finding>& findings) {
   return text.empty() ? " (none)" : text;
 }
 
-// Where a finding is expected: kind, file, record or entry number (0: the file's).
+// Where a finding is expected: kind, file, record or entry number (0: the file's). A
+// file outside the company file table (a chart's file) is named instead.
 struct Expected {
   FindingKind kind;
   FileNumber file;
   uint32_t number;
   bool is_entry;
+  const char* file_name = nullptr;
 };
 
 using Located = std::tuple<FindingKind, std::string, uint32_t, bool>;
@@ -189,6 +191,59 @@ const FaultCase kFaults[] = {
     {"ItemOnNoChain",
      [](const std::string& folder) { AppendBytes(folder, kInvItemDta, CompanyWriter::Item(2, 0)); },
      {{FindingKind::kOffChain, kInvItemDta, 5, false}}},
+    {"StockMovementOnAnotherProductsChain",
+     [](const std::string& folder) { PatchText(folder, develop::kStkTransDta, 2, 0, "P2"); },
+     {{FindingKind::kChainMismatch, develop::kStkTransDta, 2, false}}},
+    {"ProductNamingACategoryPastTheFile",
+     [](const std::string& folder) {
+       PatchBytes(folder, develop::kStockDta, FieldPosition(develop::kStockDta, 1, kStockCategory),
+                  {5, 0});
+     },
+     {{FindingKind::kBrokenReference, develop::kStockDta, 1, false}}},
+    {"AssetNamingADeletedCategory",
+     [](const std::string& folder) { WipeRecord(folder, kAstCat, 1); },
+     {{FindingKind::kBrokenReference, kAstData, 1, false}}},
+    {"SplitNamingAMissingDisputeReason",
+     [](const std::string& folder) {
+       PatchBytes(folder, kSplitsDta, FieldPosition(kSplitsDta, 3, kSplitDisputeCode), {2, 0});
+     },
+     {{FindingKind::kBrokenReference, kSplitsDta, 3, false}}},
+    {"ProjectTransactionNamingADeletedStockMovement",
+     [](const std::string& folder) { WipeRecord(folder, develop::kStkTransDta, 2); },
+     {{FindingKind::kBrokenReference, kPcTrans, 1, false},
+      {FindingKind::kBrokenChain, develop::kStkTransDta, 1, false}}},
+    {"ProjectTransactionNamingTheItemFilesOwnRecord",
+     [](const std::string& folder) { PatchU32(folder, kPcTrans, 2, kProjectTranOrderItem, 1); },
+     {{FindingKind::kBrokenReference, kPcTrans, 2, false}}},
+    {"StatementLineNamingATransactionTheSplitIndexLacks",
+     [](const std::string& folder) {
+       PatchU32(folder, kBkStLn, 1, kStatementLineTransaction, 999);
+     },
+     {{FindingKind::kBrokenReference, kBkStLn, 1, false}}},
+    {"StatementLineWhoseSplitIsDeleted",
+     [](const std::string& folder) { WipeRecord(folder, kSplitsDta, 3); },
+     {{FindingKind::kBrokenReference, kBkStLn, 1, false},
+      {FindingKind::kEntryDeletedRecord, kSplitIdx, 3, true},
+      {FindingKind::kBrokenChain, kHeaderDta, 2, false},
+      {FindingKind::kBrokenChain, kSplitsDta, 1, false}}},
+    {"ChartWithoutItsFile",
+     [](const std::string& folder) { std::filesystem::remove(folder + "/1.COA"); },
+     {{FindingKind::kMissingFile, 0, 0, false, "1.COA"}}},
+    {"ChartFileEndingInAPartialRecord",
+     [](const std::string& folder) {
+       std::ofstream(folder + "/1.COA", std::ios::binary | std::ios::app) << "partial";
+     },
+     {{FindingKind::kPartialRecord, 0, 3, false, "1.COA"}}},
+    {"PaymentMethodMissingFromItsIndex",
+     [](const std::string& folder) {
+       Bytes method(60, 0);
+       method[0] = 2;
+       AppendBytes(folder, kPayMethod, method);
+     },
+     {{FindingKind::kMissingFromIndex, kPayMethod, 2, false}}},
+    {"ProjectIdDiffersFromItsLookupEntry",
+     [](const std::string& folder) { PatchU32(folder, kProject, 1, 0, 8); },
+     {{FindingKind::kEntryKeyMismatch, kPrjUnqIx, 1, true}}},
 };
 
 class FaultTest : public SoundCompanyTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -198,7 +253,8 @@ TEST_P(FaultTest, FindsThePlantedFaultAndNothingElse) {
   ASSERT_FALSE(HasFatalFailure());
   std::multiset<Located> expected;
   for (const Expected& e : GetParam().expected) {
-    expected.insert({e.kind, Name(e.file), e.number, e.is_entry});
+    expected.insert(
+        {e.kind, e.file_name != nullptr ? e.file_name : Name(e.file), e.number, e.is_entry});
   }
   // One record per read as well as the default block, so that faults at block edges
   // are found too.

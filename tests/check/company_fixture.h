@@ -13,6 +13,21 @@
 // - NOMINAL.DTA: 1200 [1], 4000 [2]; NOMINDEX.DTA over them.
 // - INVOICE.DTA: invoices 1 [1] and 2 [2]; INVINDEX.DTA over them. INVITEM.DTA: record 1
 //   the file's own, items [2], [3] of invoice 1 and [4] of invoice 2.
+// - STOCK.DTA: P1 [1] (category 1, movements 1 and 2), P2 [2] (no category, movement 3);
+//   STKINDEX.DTA over them; STKCAT.DTA: category [1]; STKTRANS.DTA: [1], [2] of P1, [3]
+//   of P2.
+// - ASTCAT.DTA: [1]; ASTDATA.DTA: asset A1 [1] of category 1; ASTINDEX.DTA over it.
+// - DISPREAS.DTA: reason [1], named by split 3.
+// - PUORDER.DTA: order 1 [1]; PUOINDEX.DTA over it; PUOITEM.DTA: record 1 the file's own,
+//   item [2] of order 1.
+// - PCTRANS.DTA: project transactions 1 [1] (stock movement 2) and 2 [2] (order item 2);
+//   PCTRANIX.DTA over them. PROJECT.DTA: PRJ1 [1], id 7; PROJIX.DTA and PRJUNQIX.DTA.
+// - BKSTAT.DTA: statement of bank 1200 [1]; BKSTATIX.DTA. BKSTLN.DTA: line [1] of
+//   transaction 103, line [2] of none (-1).
+// - CATEGORY.DTA: chart 1 [1] with its file 1.COA (two lines), chart 2 [2] deleted, no
+//   file.
+// - PAYMENT_METHOD.DTA (60-byte records laid out by its catalog table): method 1 [1];
+//   PAYMENT_METHOD_INDEX.DTA.
 // Every other essential file exists and is empty.
 #pragma once
 
@@ -50,6 +65,30 @@ constexpr uint16_t kNominalFirstSplit = 1027;
 constexpr uint16_t kDocumentFirstItem = 1383;
 constexpr uint16_t kItemNext = 398;
 constexpr uint16_t kItemDocumentNumber = 305;
+constexpr FileNumber kStkCat = 7;
+constexpr FileNumber kAstIndex = 33;
+constexpr FileNumber kAstData = 34;
+constexpr FileNumber kAstCat = 35;
+constexpr FileNumber kDispReas = 82;
+constexpr FileNumber kProject = 83;
+constexpr FileNumber kProjIx = 84;
+constexpr FileNumber kPrjUnqIx = 85;
+constexpr FileNumber kPcTrans = 98;
+constexpr FileNumber kPcTranIx = 99;
+constexpr FileNumber kBkStat = 139;
+constexpr FileNumber kBkStLn = 140;
+constexpr FileNumber kBkStatIx = 141;
+constexpr FileNumber kPayMethod = 226;
+constexpr FileNumber kPayMethodIx = 227;
+constexpr uint16_t kStockCategory = 3879;
+constexpr uint16_t kStockFirstMovement = 5367;
+constexpr uint16_t kMovementNext = 167;
+constexpr uint16_t kAssetCategory = 300;
+constexpr uint16_t kSplitDisputeCode = 275;
+constexpr uint16_t kProjectTranStock = 8;
+constexpr uint16_t kProjectTranOrderItem = 26;
+constexpr uint16_t kStatementLineTransaction = 13;
+constexpr int32_t kChartLineLength = 96;
 
 // A temporary folder, removed with everything in it.
 class TempFolder {
@@ -124,7 +163,7 @@ inline void AppendBytes(const std::string& folder, FileNumber number, const Byte
 // Writes the sound company into `folder` through the record and index operations.
 class CompanyWriter {
  public:
-  explicit CompanyWriter(const std::string& folder) {
+  explicit CompanyWriter(const std::string& folder) : folder_(folder) {
     develop::InitVornFiles(&set_, folder);  // 0 until the files exist; the paths are set
   }
 
@@ -218,6 +257,102 @@ class CompanyWriter {
     for (uint32_t n = 2; n <= 4; ++n) {
       Write(develop::kInvItemDta, n, Item(item_invoice[n - 1], item_next[n - 1]));
     }
+    BuildRelations(folder_);
+  }
+
+  // Products, assets, projects, statements, charts: records that name records of
+  // other files.
+  void BuildRelations(const std::string& folder) {
+    for (const FileNumber k : {kDispReas, kProject, kProjIx, kPrjUnqIx, kPcTrans, kPcTranIx,
+                               kBkStat, kBkStLn, kBkStatIx, kPayMethod, kPayMethodIx}) {
+      ASSERT_EQ(develop::FileTruncate(set_.File(k)), 1) << k;
+    }
+    Write(kStkCat, 1, Blank(kStkCat));
+    const char* products[] = {"P1", "P2"};
+    const uint16_t categories[] = {1, 0};
+    const uint32_t first_movement[] = {1, 3};
+    for (uint32_t n = 1; n <= 2; ++n) {
+      Bytes record = Blank(develop::kStockDta);
+      Text(record, 0, products[n - 1]);
+      develop::EncodeU16(&record[kStockCategory], categories[n - 1]);
+      develop::EncodeU32(&record[kStockFirstMovement], first_movement[n - 1]);
+      Write(develop::kStockDta, n, record);
+      AddKey(develop::kStkIndexDta, develop::TextKey(products[n - 1], 35), n);
+    }
+    for (uint32_t n = 1; n <= 3; ++n)
+      Write(develop::kStkTransDta, n, Movement(n < 3 ? "P1" : "P2", n == 1 ? 2 : 0));
+
+    Write(kAstCat, 1, Blank(kAstCat));
+    Bytes asset = Blank(kAstData);
+    Text(asset, 0, "A1");
+    develop::EncodeU16(&asset[kAssetCategory], 1);
+    Write(kAstData, 1, asset);
+    AddKey(kAstIndex, develop::TextKey("A1", 13), 1);
+
+    Write(kDispReas, 1, Blank(kDispReas));
+    PatchSplitDispute();
+
+    Bytes order = Blank(develop::kPuOrderDta);
+    develop::EncodeU32(order.data(), 1);
+    develop::EncodeU32(&order[kDocumentFirstItem], 2);
+    Write(develop::kPuOrderDta, 1, order);
+    AddKey(develop::kPuoIndexDta, develop::DocumentNumberKey(1), 1);
+    Write(develop::kPuoItemDta, 1, Blank(develop::kPuoItemDta));
+    Bytes item = Blank(develop::kPuoItemDta);
+    develop::EncodeU32(&item[kItemDocumentNumber], 1);
+    Write(develop::kPuoItemDta, 2, item);
+
+    for (uint32_t n = 1; n <= 2; ++n) {
+      Bytes tran = Blank(kPcTrans);
+      develop::EncodeU32(tran.data(), n);
+      develop::EncodeU32(&tran[kProjectTranStock], n == 1 ? 2 : 0);
+      develop::EncodeU32(&tran[kProjectTranOrderItem], n == 2 ? 2 : 0);
+      Write(kPcTrans, n, tran);
+      AddKey(kPcTranIx, develop::UInt32Key(n, 8), n);
+    }
+    Bytes project = Blank(kProject);
+    develop::EncodeU32(project.data(), 7);
+    Text(project, 4, "PRJ1");
+    Write(kProject, 1, project);
+    AddKey(kProjIx, develop::TextKey("PRJ1", 17), 1);
+    AddKey(kPrjUnqIx, develop::UInt32Key(7, 8), 1);
+
+    Bytes statement = Blank(kBkStat);
+    Text(statement, 0, "1200");
+    Write(kBkStat, 1, statement);
+    AddKey(kBkStatIx, develop::TextKey("1200", 13), 1);
+    Write(kBkStLn, 1, StatementLine(103));
+    Write(kBkStLn, 2, StatementLine(0xFFFFFFFFu));
+
+    Bytes chart = Blank(develop::kCategoryDta);
+    Text(chart, 0, "Chart one");
+    Write(develop::kCategoryDta, 1, chart);
+    Bytes deleted = Blank(develop::kCategoryDta);
+    Text(deleted, 0, "@@deleted-chart@@");
+    Write(develop::kCategoryDta, 2, deleted);
+    std::ofstream(folder + "/1.COA", std::ios::binary)
+        .write(std::string(2 * kChartLineLength, '\0').data(), 2 * kChartLineLength);
+
+    Bytes method(60, 0);
+    develop::EncodeU32(method.data(), 1);
+    Write(kPayMethod, 1, method);
+    AddKey(kPayMethodIx, develop::UInt32Key(1, 8), 1);
+  }
+
+  // A stock movement of `product` whose next movement is `next`.
+  static Bytes Movement(const std::string& product, uint32_t next) {
+    Bytes record = Blank(develop::kStkTransDta);
+    Text(record, 0, product);
+    develop::EncodeU32(&record[kMovementNext], next);
+    return record;
+  }
+
+  // A bank statement line naming transaction `tran`.
+  static Bytes StatementLine(uint32_t tran) {
+    Bytes record = Blank(kBkStLn);
+    Text(record, 0, "1200");
+    develop::EncodeU32(&record[kStatementLineTransaction], tran);
+    return record;
   }
 
   // An invoice item of `invoice` whose next item is `next`.
@@ -247,6 +382,15 @@ class CompanyWriter {
         << index << " " << record;
   }
 
+  // Split 3 is disputed for reason 1.
+  void PatchSplitDispute() {
+    Bytes split(static_cast<size_t>(RecordLength(develop::kSplitsDta)));
+    ASSERT_NE(develop::ReadRec(set_.File(develop::kSplitsDta), 3, split), nullptr);
+    develop::EncodeU16(&split[kSplitDisputeCode], 1);
+    Write(develop::kSplitsDta, 3, split);
+  }
+
+  std::string folder_;
   develop::CompanyFileSet set_;
 };
 

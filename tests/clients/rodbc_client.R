@@ -49,7 +49,7 @@ check("symbols", sqlQuery(ch, "SELECT SYMBOL FROM CURRENCY ORDER BY NUMBER",
                           stringsAsFactors = FALSE)$SYMBOL, c("£", "$", "€"))
 grouped <- sqlQuery(ch, paste("SELECT ACCOUNT_TYPE, COUNT(*) AS N FROM NOMINAL_LEDGER",
                               "GROUP BY ACCOUNT_TYPE ORDER BY ACCOUNT_TYPE"))
-check("group by counts", sum(grouped$N), 16L)
+check("group by counts", sum(grouped$N), 21L)
 
 odbcClose(ch)
 

@@ -1148,7 +1148,7 @@ TEST_F(DemoCompanyTest, ChainsReachExactlyTheRecordsThatNameTheirParent) {
     EXPECT_EQ(found, Scan(headers, 1, [&](const Bytes& h) { return TextAt(h, 1) == ref; })) << ref;
     reached += found.size();
   }
-  EXPECT_EQ(reached, 12u);
+  EXPECT_EQ(reached, 18u);
 
   // Transactions to their splits (relation 7); a split names its header at 175.
   stmt_.query.tables.clear();
@@ -1163,7 +1163,7 @@ TEST_F(DemoCompanyTest, ChainsReachExactlyTheRecordsThatNameTheirParent) {
               }));
     reached += found.size();
   }
-  EXPECT_EQ(reached, 28u);
+  EXPECT_EQ(reached, 51u);
 
   // Invoices to their items (relation 3), the item file's record 1 never among them.
   stmt_.query.tables.clear();

@@ -46,7 +46,7 @@ TEST_F(ExecutionTest, ScansFilterRowsAndSkipDeletedRecords) {
       {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE ACCOUNT_REF = 'OLDCUST'", {}},
       {"SELECT COUNT(*) FROM SALES_LEDGER WHERE ACCOUNT_REF IS NULL", {"0"}},
       {"SELECT ACCOUNT_REF FROM PURCHASE_LEDGER", {"ENERGIE1", "NORPAP01", "OFFICE01"}},
-      {"SELECT COUNT(*) FROM NOMINAL_LEDGER", {"16"}},
+      {"SELECT COUNT(*) FROM NOMINAL_LEDGER", {"21"}},
       // Text compares without regard to case.
       {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE ACCOUNT_REF = 'cafe001'", {"CAFE001"}},
       {"SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE COUNTRY_CODE = 'GB'",
@@ -108,7 +108,7 @@ TEST_F(ExecutionTest, TopAndOrderByWithNulls) {
        {"ACME001", "CAFE001", "LONGNAME", "MIXED01", "ZULU001", "BLANK01"}},
       // A hidden key that is not in the select list.
       {"SELECT NAME FROM NOMINAL_LEDGER WHERE BALANCE > 700 ORDER BY BALANCE DESC",
-       {"Debtors Control Account", "Electricity", "Office Stationery", "Materials Purchased"}},
+       {"Debtors Control Account", "Electricity", "Materials Purchased", "Office Stationery"}},
       // ORDER BY a number sorts by a constant: the order stays.
       {"SELECT ACCOUNT_REF FROM PURCHASE_LEDGER ORDER BY 2", {"ENERGIE1", "NORPAP01", "OFFICE01"}},
   };
@@ -133,17 +133,22 @@ TEST_F(ExecutionTest, RowLimitOfTheStatementOption) {
 
 TEST_F(ExecutionTest, JoinsKeepOnAndWhereConditions) {
   const Rows all_nominals_with_banks = {"1100|NULL",
+                                        "1103|NULL",
                                         "1200|Kestrel Demo Ltd",
                                         "1210|Kestrel Demo Ltd Deposit",
                                         "1230|",
+                                        "1240|Kestrel Demo Ltd Card",
                                         "2100|NULL",
+                                        "2109|NULL",
                                         "2200|NULL",
                                         "2201|NULL",
                                         "3200|NULL",
                                         "4000|NULL",
                                         "4001|NULL",
                                         "4002|NULL",
+                                        "4009|NULL",
                                         "5000|NULL",
+                                        "5009|NULL",
                                         "7100|NULL",
                                         "7200|NULL",
                                         "7500|NULL",
@@ -165,10 +170,10 @@ TEST_F(ExecutionTest, JoinsKeepOnAndWhereConditions) {
       // WHERE on the outer table holds on the null-extended rows too.
       {"SELECT N.ACCOUNT_REF FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON N.ACCOUNT_REF = "
        "B.ACCOUNT_REF WHERE B.ACCOUNT_REF IS NOT NULL",
-       {"1200", "1210", "1230"}},
+       {"1200", "1210", "1230", "1240"}},
       {"SELECT COUNT(*) FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON N.ACCOUNT_REF = "
        "B.ACCOUNT_REF WHERE B.ACCOUNT_REF IS NULL",
-       {"13"}},
+       {"17"}},
       {"SELECT N.ACCOUNT_REF, B.SORT_CODE FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
        "N.ACCOUNT_REF = B.ACCOUNT_REF WHERE B.ACCOUNT_NAME LIKE '%deposit'",
        {"1210|40-11-62"}},
@@ -176,27 +181,28 @@ TEST_F(ExecutionTest, JoinsKeepOnAndWhereConditions) {
       // positive balance once, with its bank only where the references match.
       {"SELECT N.ACCOUNT_REF, B.ACCOUNT_REF FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
        "N.ACCOUNT_REF = B.ACCOUNT_REF WHERE N.BALANCE > 0",
-       {"1100|NULL", "1210|1210", "2201|NULL", "5000|NULL", "7200|NULL", "7500|NULL"}},
+       {"1100|NULL", "1210|1210", "1230|1230", "2201|NULL", "4009|NULL", "5000|NULL", "7200|NULL",
+        "7500|NULL"}},
       {"SELECT COUNT(*), COUNT(B.ACCOUNT_REF) FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
        "N.ACCOUNT_REF = B.ACCOUNT_REF",
-       {"16|3"}},
+       {"21|4"}},
       // Chained outer joins: DEPARTMENT joins the banks (whose one-byte NUMBER, widened, is
       // 0: department 0, record 1); where the bank is missing, so is the department.
       {"SELECT N.ACCOUNT_REF, B.ACCOUNT_REF, D.NAME FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
        "(N.ACCOUNT_REF = B.ACCOUNT_REF) LEFT JOIN DEPARTMENT D ON (B.NUMBER = D.NUMBER) WHERE "
        "N.ACCOUNT_REF < '2200'",
-       {"1100|NULL|NULL", "1200|1200|Default", "1210|1210|Default", "1230|1230|Default",
-        "2100|NULL|NULL"}},
+       {"1100|NULL|NULL", "1103|NULL|NULL", "1200|1200|Default", "1210|1210|Default",
+        "1230|1230|Default", "1240|1240|Default", "2100|NULL|NULL", "2109|NULL|NULL"}},
       // The same with a second join that finds nothing: the bank rows stay, the
       // department is null-extended on its own.
       {"SELECT N.ACCOUNT_REF, B.ACCOUNT_REF, D.NAME FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
        "(N.ACCOUNT_REF = B.ACCOUNT_REF) LEFT JOIN DEPARTMENT D ON (B.NUMBER = D.NUMBER + 7) "
        "WHERE N.ACCOUNT_REF LIKE '12%'",
-       {"1200|1200|NULL", "1210|1210|NULL", "1230|1230|NULL"}},
+       {"1200|1200|NULL", "1210|1210|NULL", "1230|1230|NULL", "1240|1240|NULL"}},
       // A condition on the optional table in ON keeps the preserved rows.
       {"SELECT N.ACCOUNT_REF, B.ACCOUNT_REF FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
        "N.ACCOUNT_REF = B.ACCOUNT_REF AND B.OVERDRAFT_LIMIT > 0 WHERE N.ACCOUNT_REF LIKE '12%'",
-       {"1200|1200", "1210|1210", "1230|NULL"}},
+       {"1200|1200", "1210|1210", "1230|NULL", "1240|NULL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -478,7 +484,7 @@ class ScratchCompanyTest : public CompanyTest {
 };
 
 TEST_F(ScratchCompanyTest, MissingDataFileCannotBeOpened) {
-  ASSERT_EQ(Query("SELECT COUNT(*) FROM BANK"), Rows{"3"});
+  ASSERT_EQ(Query("SELECT COUNT(*) FROM BANK"), Rows{"4"});
   std::filesystem::remove(folder_ + "/BANK.DTA");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM BANK"), Rows{"!S1000 Cannot open data file"});
   // Other tables still work.
@@ -772,7 +778,7 @@ TEST_F(LargeCompanyTest, CancelFromAnotherThreadStopsTheScan) {
   // The statement is usable again.
   ASSERT_EQ(SQLExecDirect(handle, SqlText("SELECT COUNT(*) FROM NOMINAL_LEDGER"), SQL_NTS),
             SQL_SUCCESS);
-  EXPECT_EQ(FetchAll(handle), (Rows{"16"}));
+  EXPECT_EQ(FetchAll(handle), (Rows{"21"}));
   SQLFreeStmt(handle, SQL_DROP);
 }
 

@@ -52,7 +52,7 @@ TEST_F(GroupingTest, AggregatesOverRowsAndOverNoRows) {
       // Over a join, grouped by the outer table.
       {"SELECT N.ACCOUNT_REF, COUNT(B.ACCOUNT_REF) FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
        "N.ACCOUNT_REF = B.ACCOUNT_REF WHERE N.ACCOUNT_REF LIKE '1%' GROUP BY N.ACCOUNT_REF",
-       {"1100|0", "1200|1", "1210|1", "1230|1"}},
+       {"1100|0", "1103|0", "1200|1", "1210|1", "1230|1", "1240|1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -220,10 +220,13 @@ void CheckCompany(const std::string& folder) {
     EXPECT_EQ(paid, Pence(DecodeDouble(hr.data() + h_paid)));
     const uint8_t type = hr[0];
     const int64_t a = net + tax - paid;
-    const int64_t out = (type == 1 || type == 6)                             ? a
-                        : (type == 2 || type == 4 || type == 7 || type == 9) ? -a
-                                                                             : 0;
-    if (type <= 10) {
+    const int64_t out =
+        (type == 1 || type == 6)                                                         ? a
+        : (type == 2 || type == 4 || type == 7 || type == 9 || type == 24 || type == 25) ? -a
+                                                                                         : 0;
+    // Sales and purchase ledger types (refunds, 24 and 25, too) are on their account's
+    // chain.
+    if (type <= 10 || type == 24 || type == 25) {
       const std::string account = Text(hr, h_account, 9);
       outstanding_by_account[account] += out;
       headers_by_account[account].push_back(h);
@@ -286,6 +289,158 @@ void CheckCompany(const std::string& folder) {
   EXPECT_EQ(
       Text(c.Read(develop::kNominalDta, DecodeU32(counter.data() + layout::kControlDebtors)), 0, 9),
       "1100");
+
+  // Journal lines: every split posts its lines by its type (the control account, or the
+  // bank, on the type's side; its nominal code and the tax control account on the other),
+  // and each nominal account's balance is the sum of its lines. Types without a side
+  // (project costing) must name no nominal account.
+  const auto control_code = [&](size_t offset) {
+    return Text(c.Read(develop::kNominalDta, DecodeU32(counter.data() + offset)), 0, 9);
+  };
+  const std::string debtors = control_code(layout::kControlDebtors),
+                    creditors = control_code(layout::kControlCreditors),
+                    sales_tax = control_code(layout::kControlSalesTax),
+                    purchase_tax = control_code(layout::kControlPurchaseTax);
+  const uint16_t h_bank = Offset("AUDIT_HEADER", "BANK_CODE");
+  std::map<std::string, int64_t> journal;
+  for (uint32_t s = 1; s <= splits; ++s) {
+    const Bytes sr = c.Read(develop::kSplitsDta, s);
+    const int type = sr[0];
+    const std::string nominal = Text(sr, s_nominal, 9);
+    const int64_t net = Pence(DecodeDouble(sr.data() + s_net));
+    const int64_t tax = Pence(DecodeDouble(sr.data() + s_tax));
+    const std::set<int> debit = {1, 7, 8, 9, 10, 12, 14, 15, 18, 24};
+    const std::set<int> credit = {2, 3, 4, 5, 6, 11, 13, 16, 17, 25};
+    const int side = debit.contains(type) ? 1 : credit.contains(type) ? -1 : 0;
+    if (side == 0) {
+      EXPECT_EQ(nominal, "") << "split " << s << " of type " << type;
+      continue;
+    }
+    const std::string bank =
+        Text(c.Read(develop::kHeaderDta, DecodeU32(sr.data() + s_header)), h_bank, 9);
+    std::vector<std::string> codes;
+    if (type == 1 || type == 2) codes = {debtors, nominal, sales_tax};
+    if (type == 3 || type == 4 || type == 5 || type == 24) codes = {debtors, nominal};
+    if (type == 6 || type == 7) codes = {creditors, nominal, purchase_tax};
+    if (type == 8 || type == 9 || type == 10 || type == 25) codes = {creditors, nominal};
+    if (type == 11 || type == 13 || type == 17) codes = {bank, nominal, purchase_tax};
+    if (type == 12 || type == 14 || type == 18) codes = {bank, nominal, sales_tax};
+    if (type == 15 || type == 16) codes = {nominal};
+    const std::vector<int64_t> amounts = codes.size() == 3
+                                             ? std::vector<int64_t>{net + tax, net, tax}
+                                             : std::vector<int64_t>(codes.size(), net + tax);
+    for (size_t k = 0; k < codes.size(); ++k)
+      journal[codes[k]] += (k == 0 ? side : -side) * amounts[k];
+  }
+  for (const auto& [ref, balance] : nominal_balance)
+    EXPECT_EQ(balance, journal[ref]) << "nominal " << ref;
+
+  // Allocations come in pairs: each USAGE record names its split and the split on the
+  // other side, whose chain holds the same amount the other way round.
+  const uint16_t u_split = Offset("AUDIT_USAGE", "SPLIT_NUMBER"),
+                 u_other = Offset("AUDIT_USAGE", "SPLIT_CROSSREF"),
+                 u_foreign = Offset("AUDIT_USAGE", "FOREIGN_AMOUNT");
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<int64_t>> allocated;
+  const uint16_t s_foreign_paid = Offset("AUDIT_SPLIT", "FOREIGN_AMOUNT_PAID");
+  for (uint32_t s = 1; s <= splits; ++s) {
+    const Bytes sr = c.Read(develop::kSplitsDta, s);
+    int64_t foreign = 0;
+    for (uint32_t u = DecodeU32(sr.data() + layout::kSplitFirstUsage); u != 0;) {
+      const Bytes ur = c.Read(37, u);
+      EXPECT_EQ(DecodeU32(ur.data() + u_split), s) << "usage " << u;
+      allocated[{s, DecodeU32(ur.data() + u_other)}].push_back(
+          Pence(DecodeDouble(ur.data() + layout::kUsageAmount)));
+      foreign += Pence(DecodeDouble(ur.data() + u_foreign));
+      u = DecodeU32(ur.data() + layout::kUsageNext);
+    }
+    // The allocations in the account's currency add up to what the split paid in it.
+    EXPECT_EQ(foreign, Pence(DecodeDouble(sr.data() + s_foreign_paid))) << "split " << s;
+  }
+  for (const auto& [pair, amounts] : allocated) {
+    const std::pair<uint32_t, uint32_t> reverse{pair.second, pair.first};
+    EXPECT_EQ(amounts, allocated[reverse]) << "splits " << pair.first << " and " << pair.second;
+  }
+
+  // Foreign amounts: a header in the base currency has them equal to the base ones; a
+  // foreign one has the currency and rate of its account, and its splits add up.
+  const uint16_t h_currency = Offset("AUDIT_HEADER", "CURRENCY"),
+                 h_rate = Offset("AUDIT_HEADER", "FOREIGN_RATE"),
+                 h_foreign_net = Offset("AUDIT_HEADER", "FOREIGN_NET_AMOUNT"),
+                 s_foreign_net = Offset("AUDIT_SPLIT", "FOREIGN_NET_AMOUNT");
+  std::map<std::string, uint8_t> currency_of;
+  for (const auto& [file, table] : {std::pair{develop::kSalesDta, "SALES_LEDGER"},
+                                    std::pair{develop::kPurchaseDta, "PURCHASE_LEDGER"}}) {
+    for (uint32_t r = 1; r <= c.Count(file); ++r) {
+      const Bytes ar = c.Read(file, r);
+      if (!AllFF(ar)) currency_of[Text(ar, 0, 9)] = ar[Offset(table, "CURRENCY")];
+    }
+  }
+  for (uint32_t h = 1; h <= headers; ++h) {
+    const Bytes hr = c.Read(develop::kHeaderDta, h);
+    const uint8_t currency = hr[h_currency];
+    const std::string account = Text(hr, h_account, 9);
+    if (currency_of.contains(account) && (hr[0] <= 10 || hr[0] >= 24)) {
+      EXPECT_EQ(currency, currency_of[account]) << "header " << h;
+    }
+    const double rate = DecodeDouble(hr.data() + h_rate);
+    int64_t foreign = 0;
+    for (uint32_t s = DecodeU32(hr.data() + layout::kHeaderFirstSplit); s != 0;) {
+      const Bytes sr = c.Read(develop::kSplitsDta, s);
+      const int64_t net = Pence(DecodeDouble(sr.data() + s_net));
+      const int64_t fnet = Pence(DecodeDouble(sr.data() + s_foreign_net));
+      foreign += fnet;
+      if (currency == 0) {
+        EXPECT_EQ(fnet, net) << "split " << s;
+      } else if (DecodeU32(sr.data() + layout::kSplitFirstUsage) == 0) {
+        EXPECT_LE(std::llabs(fnet - std::llround(static_cast<double>(net) * rate)), 1) << s;
+      }
+      s = DecodeU32(sr.data() + layout::kSplitNextOfHeader);
+    }
+    EXPECT_EQ(foreign, Pence(DecodeDouble(hr.data() + h_foreign_net))) << "header " << h;
+    EXPECT_EQ(currency == 0, rate == 1.0) << "header " << h;
+  }
+
+  // Receipts paid in together: each header of a group names the next, of the same type,
+  // date, reference and account.
+  const uint16_t h_date = Offset("AUDIT_HEADER", "DATE"), h_ref = Offset("AUDIT_HEADER", "INV_REF");
+  for (uint32_t h = 1; h <= headers; ++h) {
+    const Bytes hr = c.Read(develop::kHeaderDta, h);
+    const uint32_t next = DecodeU32(hr.data() + layout::kHeaderNextInGroup);
+    if (next == 0) continue;
+    ASSERT_LE(next, headers);
+    const Bytes nr = c.Read(develop::kHeaderDta, next);
+    EXPECT_EQ(nr[0], hr[0]);
+    EXPECT_EQ(DecodeU16(nr.data() + h_date), DecodeU16(hr.data() + h_date));
+    EXPECT_EQ(Text(nr, h_ref, 31), Text(hr, h_ref, 31));
+    EXPECT_EQ(Text(nr, h_account, 9), Text(hr, h_account, 9));
+  }
+
+  // Stock: each product's movements are its chain, from the first to the last it names,
+  // and they add up to the quantity in stock; every movement is on one chain.
+  const uint16_t m_quantity = Offset("STOCK_TRAN", "QUANTITY"),
+                 m_type = Offset("STOCK_TRAN", "TYPE"),
+                 p_in_stock = Offset("STOCK", "QTY_IN_STOCK");
+  std::set<uint32_t> on_chains;
+  for (uint32_t r = 1; r <= c.Count(develop::kStockDta); ++r) {
+    const Bytes pr = c.Read(develop::kStockDta, r);
+    if (AllFF(pr)) continue;
+    const std::string code = Text(pr, 0, 31);
+    double quantity = 0;
+    uint32_t last = 0;
+    for (uint32_t m = DecodeU32(pr.data() + layout::kStockFirstTran); m != 0;) {
+      ASSERT_TRUE(on_chains.insert(m).second) << "movement " << m << " on two chains";
+      const Bytes mr = c.Read(develop::kStkTransDta, m);
+      EXPECT_EQ(Text(mr, 0, 31), code);
+      const int type = mr[m_type];
+      const bool in = type == 1 || type == 3 || type == 5 || type == 7 || type == 8;
+      quantity += (in ? 1 : -1) * DecodeDouble(mr.data() + m_quantity);
+      last = m;
+      m = DecodeU32(mr.data() + layout::kStockTranNext);
+    }
+    EXPECT_EQ(last, DecodeU32(pr.data() + layout::kStockLastTran)) << code;
+    EXPECT_DOUBLE_EQ(quantity, DecodeDouble(pr.data() + p_in_stock)) << code;
+  }
+  EXPECT_EQ(on_chains.size(), c.Count(develop::kStkTransDta));
 
   // Documents: item chains belong to their document and add up to its totals.
   for (const auto& [data, items, table, number_column] :
@@ -396,6 +551,76 @@ TEST(MkCompanyTest, DemoContentIsPinned) {
   EXPECT_EQ(DecodeU16(setup.data() + layout::kSetupPriceDecimals), 2);
   EXPECT_EQ(DecodeU16(setup.data() + layout::kSetupFinancialYear), 2024);
   EXPECT_FALSE(fs::exists(tmp.Sub("demo/ACCESS.DTA")));
+}
+
+// Files outside the company file table: the live charts' files (80 lines per category),
+// none for the deleted chart, the report data files of UFID 1, and the memo texts where
+// their items and receipts point.
+TEST(MkCompanyTest, ChartReportAndMemoFilesAreWritten) {
+  TempFolder tmp;
+  GenerateCompany(tmp.Sub("demo"), {});
+  struct FileCase {
+    const char* name;
+    uintmax_t record_length;
+    uintmax_t records;  // 0: does not exist
+  };
+  const FileCase kFiles[] = {
+      {"1.COA", 96, 800},
+      {"2.COA", 96, 0},
+      {"3.COA", 96, 800},
+      {"REMITT.001.V40", 729, 2},
+      {"UPDATE.001.V40", 430, 2},
+      {"VATSUM.001.V40", 52, 6},
+      {"VATRET.001.V40", 26, 9},
+      {"ECSALES_HEADER.001.V40", 554, 1},
+      {"ECSALES_SPLIT.001.V40", 255, 1},
+      {"ECSALES_FILL.001.V40", 3275, 1},
+      {"VATADJ.001.V40", 110, 1},
+      {"VAT_RC_HEADER.001.V40", 279, 1},
+      {"VAT_RC_RETURN.001.V40", 136, 1},
+      {"VAT_RC_DETAIL.001.V40", 67, 2},
+      {"VATDET.001.V40", 142, 4},
+      {"RTDSUM.001.V40", 52, 6},
+  };
+  for (const FileCase& f : kFiles) {
+    const fs::path path = fs::path(tmp.Sub("demo")) / f.name;
+    if (f.records == 0) {
+      EXPECT_FALSE(fs::exists(path)) << f.name;
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(path)) << f.name;
+    EXPECT_EQ(fs::file_size(path), f.record_length * f.records) << f.name;
+  }
+
+  Company c(tmp.Sub("demo"));
+  ASSERT_TRUE(c.ok());
+  // A memo text: two 16-bit values, the second the length, then the text; the files stay
+  // whole numbers of their 4-byte records.
+  const auto memo = [&](const char* file, uint32_t position) {
+    const Bytes bytes = FileBytes(fs::path(tmp.Sub("demo")) / file);
+    EXPECT_EQ(bytes.size() % 4, 0u) << file;
+    if (position + 4 > bytes.size()) return std::string("(beyond the file)");
+    const uint16_t length = DecodeU16(bytes.data() + position + 2);
+    if (position + 4u + length > bytes.size()) return std::string("(cut)");
+    return std::string(bytes.begin() + position + 4, bytes.begin() + position + 4 + length);
+  };
+  std::vector<std::string> texts;
+  for (uint32_t r = 2; r <= c.Count(develop::kInvItemDta); ++r) {
+    const Bytes item = c.Read(develop::kInvItemDta, r);
+    if (AllFF(item) || DecodeU32(item.data() + Offset("INVOICE_ITEM", "INVOICE_NUMBER")) != 7)
+      continue;
+    const uint32_t position = DecodeU32(item.data() + layout::kItemTextPosition);
+    texts.push_back(position == layout::kNoMemo ? "-" : memo("SRVTEXT.DTA", position));
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Survey of the shop floor before the refit: walls, "
+                                             "lighting and power points, with a written report.",
+                                             "Fitting of the whiteboards in the caf\xE9 area.", "-",
+                                             "-"}));
+  const Bytes receipt = c.Read(198, 2);
+  EXPECT_EQ(
+      memo("VATRTNMEMO.DTA", DecodeU32(receipt.data() + Offset("VAT_RETURN_RECEIPT", "NARRATIVE"))),
+      "Return for July to September received.");
+  EXPECT_EQ(DecodeU32(receipt.data() + Offset("VAT_RETURN_RECEIPT", "EXTRAINFO")), layout::kNoMemo);
 }
 
 TEST(MkCompanyTest, AccessVariantUsersLogOnWithTheirPasswords) {

@@ -1,12 +1,15 @@
 // The company check, in the order it runs: the essential files, the data version, the
 // size of every record file, then every index the catalog reads a table through
 // (streamed twice: the data file for which records are live and what their keys are,
-// then the index entry by entry), then the record chains of the known relations.
-// Every file is opened read, deny none, and only read.
+// then the index entry by entry), then the record chains of the known relations, the
+// references of the single-record relations, the transactions of the bank statement
+// lines and the files of the charts of accounts. Every file is opened read, deny none,
+// and only read.
 #include "check/company_check.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "odbc/develop/bytes.h"
 #include "odbc/develop/company_file_set.h"
 #include "odbc/develop/company_file_table.h"
+#include "odbc/develop/index_file.h"
 #include "odbc/develop/keys.h"
 #include "odbc/develop/record_file.h"
 #include "platform/files.h"
@@ -66,7 +70,8 @@ struct ChainRelation {
   uint32_t first_child_record;
 };
 
-// The chains, written once. Back links: an item's INVOICE_NUMBER / ORDER_NUMBER (305)
+// The chains, written once. Back links: a stock movement's STOCK_CODE (0) is its
+// product's (0); an item's INVOICE_NUMBER / ORDER_NUMBER (305)
 // is its document's number (0); a split's HEADER_NUMBER (175) is its header's record
 // number; a transaction's account reference (1) is its customer's or supplier's
 // ACCOUNT_REF (0); a split's NOMINAL_CODE (1) is its nominal account's ACCOUNT_REF (0).
@@ -74,7 +79,7 @@ struct ChainRelation {
 // pointer per child, so a child may be on only one chain of them all.
 constexpr ChainRelation kChainRelations[] = {
     {"0", "stock transactions", develop::kStockDta, 5367, develop::kStkTransDta, 167,
-     BackLink::kNone, 0, 0, 0, false, 1},
+     BackLink::kParentText, 0, 0, 31, false, 1},
     {"1", "items", develop::kSaOrderDta, 1383, develop::kSaoItemDta, 398, BackLink::kParentNumber,
      305, 0, 4, true, 2},
     {"2", "items", develop::kPuOrderDta, 1383, develop::kPuoItemDta, 398, BackLink::kParentNumber,
@@ -96,6 +101,49 @@ constexpr ChainRelation kChainRelations[] = {
     {"9, 15", "splits", develop::kNominalDta, 1027, develop::kSplitsDta, 195, BackLink::kParentText,
      1, 0, 9, false, 1},
 };
+
+// A relation that reaches one record of another file: the record number (16- or
+// 32-bit) stored in the referring record. 0 names no record, and so do all bits set (the
+// -1 of "none"). These are the single-child relations the query planner follows.
+struct Reference {
+  const char* relations;
+  const char* what;  // what the record names, for messages
+  FileNumber from;
+  uint16_t offset;
+  uint8_t width;  // 2 or 4
+  FileNumber to;
+  uint32_t first_record;  // item files keep record 1 for themselves
+};
+constexpr Reference kReferences[] = {
+    {"13", "stock category", develop::kStockDta, 3879, 2, 7 /* STKCAT.DTA */, 1},
+    {"34", "asset category", develop::kAstDataDta, 300, 2, 35 /* ASTCAT.DTA */, 1},
+    {"86", "dispute reason", develop::kSplitsDta, 275, 2, 82 /* DISPREAS.DTA */, 1},
+    {"72", "stock transaction", 98 /* PCTRANS.DTA */, 8, 4, develop::kStkTransDta, 1},
+    {"107", "purchase order item", 98 /* PCTRANS.DTA */, 26, 4, develop::kPuoItemDta, 2},
+};
+
+// Bank statement lines name the split of their transaction by its transaction number
+// (32-bit at 13), which SPLITIDX.DTA finds in SPLITS.DTA.
+constexpr FileNumber kStatementLines = 140;  // BKSTLN.DTA
+constexpr uint16_t kStatementLineTransaction = 13;
+constexpr FileNumber kSplitIndex = 108;  // SPLITIDX.DTA
+
+// Indexes that no table is read through but that derived columns look records up in: a
+// project and a cost code by their unique id (PROJECT_REF, PROJECT_NAME, COST_CODE_REF).
+struct LookupIndex {
+  const char* table;
+  const char* column;
+  FileNumber index;
+};
+constexpr LookupIndex kLookupIndexes[] = {
+    {"PROJECT", "PROJECT_ID", develop::kPrjUnqIxDta},
+    {"PROJECT_COST_CODE", "COST_CODE_ID", develop::kPcCUnqIxDta},
+};
+
+// Charts of accounts: CATEGORY.DTA record n is chart n, whose categories are in the file
+// "<n>.COA" of the data folder; a chart named as deleted has no file.
+constexpr std::string_view kDeletedChartName = "@@DELETED-CHART@@";
+constexpr size_t kChartNameWidth = 61;
 
 // One bit per record number (0 unused).
 class Bitmap {
@@ -153,6 +201,13 @@ std::string ShowKey(uint8_t key_type, const uint8_t* key, int32_t entry_length) 
     default:
       return "'" + FieldText(key, static_cast<size_t>(develop::KeyWidth(entry_length))) + "'";
   }
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
 }
 
 uint32_t FieldNumber(const uint8_t* field, size_t width) {
@@ -273,6 +328,13 @@ struct IndexPlan {
 
 std::vector<IndexPlan> IndexPlans() {
   std::vector<IndexPlan> plans;
+  for (const LookupIndex& lookup : kLookupIndexes) {
+    const catalog::CatalogTable* table =
+        catalog::FindTable(catalog::BaseTables(), lookup.table, '_');
+    if (table == nullptr) continue;
+    plans.push_back(IndexPlan{table->dataFile, lookup.index, std::string(lookup.table),
+                              catalog::FindColumn(*table, lookup.column, '_')});
+  }
   for (const catalog::CatalogTable& table : catalog::BuildConnectionTables(kCatalogDataVersion)) {
     if (table.hidden != 0 || table.dataFile < 0 || table.dataFile > kLastCompanyFile) continue;
     if (table.indexFile <= 0 || table.indexFile > kLastCompanyFile) continue;
@@ -284,10 +346,11 @@ std::vector<IndexPlan> IndexPlans() {
       plan = plans.end() - 1;
     }
     if (plan->key_column != nullptr) continue;
-    // Column offsets describe the table's record; they are the data file's only when the
-    // table is read straight from it (tables assembled from other records are not).
+    // Column offsets describe the records the table's columns lay out; they are the data
+    // file's only when they lay out that file's records (tables assembled from other
+    // records are not).
     const int32_t data_length = develop::CompanyFileTableRow(table.dataFile).record_length;
-    if (table.recordLength != data_length) continue;
+    if (catalog::LaidOutRecordLength(table) != data_length) continue;
     for (const catalog::CatalogColumn* column : catalog::TableColumns(table)) {
       if (column->keyIndex != table.indexFile || column->derivation != 0) continue;
       if (column->offset + catalog::StoredWidth(*column) > data_length) continue;
@@ -324,6 +387,9 @@ class CompanyCheck {
     CheckDataVersion();
     for (const IndexPlan& plan : IndexPlans()) CheckIndex(plan);
     CheckChains();
+    CheckReferences();
+    CheckStatementLines();
+    CheckChartFiles();
     return findings_.Take();
   }
 
@@ -731,6 +797,184 @@ class CompanyCheck {
                          expected.c_str()));
   }
 
+  // The live records of a readable file, as a bitmap; false when the file cannot be
+  // read (reported). A file that does not exist has none.
+  bool LiveBitmap(FileNumber number, Bitmap* live) {
+    const FileState& state = state_[static_cast<size_t>(number)];
+    *live = Bitmap(state.readable ? state.count : 0);
+    if (!state.readable || state.count == 0) return true;
+    if (!StreamRecords(File(number), 1, state.count, options_.block_bytes,
+                       [&](uint32_t n, std::span<const uint8_t> record) {
+                         if (!IsDeleted(record)) live->Set(n);
+                       })) {
+      CannotRead(number);
+      return false;
+    }
+    return true;
+  }
+
+  // Whether a record number names a live record of the file, and if not, why.
+  std::string WhatIsWrong(uint32_t value, FileNumber to, uint32_t first_record,
+                          const Bitmap& live) {
+    const FileState& state = state_[static_cast<size_t>(to)];
+    const std::string name = FileName(to);
+    const uint32_t count = state.readable ? state.count : 0;
+    if (value > count)
+      return Format("record %u, but %s has %u records", value, name.c_str(), count);
+    if (value < first_record)
+      return Format("record %u of %s, which holds no record of its own", value, name.c_str());
+    if (!live.Test(value)) return Format("record %u of %s, which is deleted", value, name.c_str());
+    return {};
+  }
+
+  // The single-record relations, grouped by the file that holds the references, so that
+  // each file is streamed once.
+  void CheckReferences() {
+    std::vector<bool> done(std::size(kReferences), false);
+    for (size_t i = 0; i < std::size(kReferences); ++i) {
+      if (done[i]) continue;
+      const FileNumber from = kReferences[i].from;
+      const FileState& from_state = state_[static_cast<size_t>(from)];
+      std::vector<const Reference*> group;
+      for (size_t j = i; j < std::size(kReferences); ++j) {
+        if (kReferences[j].from != from) continue;
+        done[j] = true;
+        group.push_back(&kReferences[j]);
+      }
+      if (!from_state.readable || from_state.count == 0) continue;
+      std::vector<Bitmap> live(group.size());
+      bool read = true;
+      for (size_t k = 0; k < group.size(); ++k) read = read && LiveBitmap(group[k]->to, &live[k]);
+      if (!read) continue;
+      const std::string from_name = FileName(from);
+      RecordFile* from_file = File(from);
+      if (from_file == nullptr) continue;
+      const auto length = static_cast<size_t>(from_file->record_length);
+      if (!StreamRecords(from_file, 1, from_state.count, options_.block_bytes,
+                         [&](uint32_t n, std::span<const uint8_t> record) {
+                           if (IsDeleted(record)) return;
+                           for (size_t k = 0; k < group.size(); ++k) {
+                             const Reference& ref = *group[k];
+                             if (ref.offset + size_t{ref.width} > length) continue;
+                             const uint32_t value =
+                                 FieldNumber(record.data() + ref.offset, ref.width);
+                             const uint32_t none = ref.width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+                             if (value == 0 || value == none) continue;
+                             const std::string wrong =
+                                 WhatIsWrong(value, ref.to, ref.first_record, live[k]);
+                             if (wrong.empty()) continue;
+                             findings_.Add(FindingKind::kBrokenReference, from_name, n, false,
+                                           Format("its %s names %s", ref.what, wrong.c_str()));
+                           }
+                         })) {
+        CannotRead(from);
+      }
+    }
+  }
+
+  // Every bank statement line that names a transaction finds its split through the split
+  // index, and the split is there.
+  void CheckStatementLines() {
+    const FileState& lines = state_[static_cast<size_t>(kStatementLines)];
+    if (!lines.readable || lines.count == 0) return;
+    const FileState& index_state = state_[static_cast<size_t>(kSplitIndex)];
+    // An index that cannot be read, or is missing while there are splits, is reported
+    // already; the lines are not judged by it.
+    if (index_state.exists && !index_state.readable) return;
+    const FileState& splits = state_[static_cast<size_t>(develop::kSplitsDta)];
+    if (!index_state.exists && splits.readable && splits.count > 0) return;
+    Bitmap live;
+    if (!LiveBitmap(develop::kSplitsDta, &live)) return;
+    RecordFile* index = File(kSplitIndex);
+    RecordFile* line_file = File(kStatementLines);
+    if (index == nullptr || line_file == nullptr) return;
+    const std::string lines_name = FileName(kStatementLines);
+    const std::string index_name = FileName(kSplitIndex);
+    const auto length = static_cast<size_t>(line_file->record_length);
+    if (length < kStatementLineTransaction + 4u) return;
+    std::vector<std::pair<uint32_t, uint32_t>> named;  // line, transaction number
+    if (!StreamRecords(line_file, 1, lines.count, options_.block_bytes,
+                       [&](uint32_t n, std::span<const uint8_t> record) {
+                         if (IsDeleted(record)) return;
+                         const uint32_t tran =
+                             develop::DecodeU32(record.data() + kStatementLineTransaction);
+                         if (tran != 0 && tran != 0xFFFFFFFFu) named.emplace_back(n, tran);
+                       })) {
+      CannotRead(kStatementLines);
+      return;
+    }
+    for (const auto& [line, tran] : named) {
+      uint32_t split = 0;
+      if (index_state.readable && index_state.count > 0) {
+        std::vector<uint8_t> key = develop::UInt32Key(tran, index->record_length);
+        split = develop::FindKey(index, key, nullptr);
+      }
+      if (split == 0) {
+        findings_.Add(
+            FindingKind::kBrokenReference, lines_name, line, false,
+            Format("names transaction %u, which %s does not hold", tran, index_name.c_str()));
+        continue;
+      }
+      const std::string wrong = WhatIsWrong(split, develop::kSplitsDta, 1, live);
+      if (!wrong.empty()) {
+        findings_.Add(FindingKind::kBrokenReference, lines_name, line, false,
+                      Format("names transaction %u, which %s finds at %s", tran, index_name.c_str(),
+                             wrong.c_str()));
+      }
+    }
+  }
+
+  // Every chart of CATEGORY.DTA that is not deleted keeps its categories in its own file.
+  void CheckChartFiles() {
+    const FileState& charts = state_[static_cast<size_t>(develop::kCategoryDta)];
+    if (!charts.readable || charts.count == 0) return;
+    const catalog::CatalogTable* category =
+        catalog::FindTable(catalog::BaseTables(), "CATEGORY", '_');
+    if (category == nullptr || category->recordLength == 0) return;
+    const uint64_t line_length = category->recordLength;
+    std::vector<std::pair<uint32_t, std::string>> live;  // chart, its name
+    if (!StreamRecords(File(develop::kCategoryDta), 1, charts.count, options_.block_bytes,
+                       [&](uint32_t n, std::span<const uint8_t> record) {
+                         if (IsDeleted(record)) return;
+                         const std::string name =
+                             FieldText(record.data(), std::min(kChartNameWidth, record.size()));
+                         if (EqualNoCase(name, kDeletedChartName)) return;
+                         live.emplace_back(n, name);
+                       })) {
+      CannotRead(develop::kCategoryDta);
+      return;
+    }
+    for (const auto& [chart, name] : live) {
+      const std::string file = std::to_string(chart) + ".COA";
+      const std::string path = develop::DataFilePath(folder_, file);
+      if (!platform::Files().FileExists(path)) {
+        findings_.Add(FindingKind::kMissingFile, file, 0, false,
+                      Format("missing: chart %u ('%s') of %s keeps its categories in it", chart,
+                             name.c_str(), FileName(develop::kCategoryDta).c_str()));
+        continue;
+      }
+      RecordFile lines;
+      develop::InitialiseFile(&lines);
+      develop::SetPathName(&lines, path);
+      develop::SetLength(&lines, static_cast<int32_t>(line_length));
+      uint64_t size = 0;
+      bool sized = false;
+      if (develop::FileOpen(&lines, develop::kFileRead, platform::kShareDenyNone)) {
+        sized = platform::Files().Size(lines.handle, &size) == 0;
+        develop::FileClose(&lines);
+      }
+      if (!sized) {
+        findings_.Add(FindingKind::kCannotRead, file, 0, false, "cannot be read: " + path);
+      } else if (size % line_length != 0) {
+        findings_.Add(FindingKind::kPartialRecord, file,
+                      static_cast<uint32_t>(size / line_length) + 1, false,
+                      Format("ends in a partial record: %" PRIu64 " bytes after record %" PRIu64
+                             ", where a record is %" PRIu64 " bytes; the partial record is ignored",
+                             size % line_length, size / line_length, line_length));
+      }
+    }
+  }
+
   std::string folder_;
   CheckOptions options_;
   FindingList findings_;
@@ -774,6 +1018,8 @@ std::string_view KindName(FindingKind kind) {
       return "chain-mismatch";
     case FindingKind::kOffChain:
       return "off-chain";
+    case FindingKind::kBrokenReference:
+      return "broken-reference";
     case FindingKind::kMoreFindings:
       return "more-findings";
   }

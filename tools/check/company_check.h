@@ -1,14 +1,17 @@
 // The company check: reads a company folder, never writes it, and reports what an
 // administrator would want to know before trusting it: missing essential files, the
 // wrong data version, record files ending in a partial record, unsound indexes (order,
-// entries naming deleted or missing records, live records missing from their index)
-// and broken record chains.
+// entries naming deleted or missing records, live records missing from their index),
+// broken record chains, records naming a record that is not there (a product's
+// category, a split's dispute reason, a bank statement line's transaction...) and charts
+// of accounts without their file.
 //
 // Which index belongs to which data file, and which field it is keyed on, comes from the
-// table catalog; the record chains are the known relations of the query planner, listed
-// once in company_check.cpp. Files are streamed in blocks; per file the check keeps a
-// few bits per record, the key bytes of each record while its index is checked and one
-// pointer per record while its chains are followed.
+// table catalog (with the unique-id indexes the derived columns look projects and cost
+// codes up in); the record chains and references are the known relations of the query
+// planner, listed once in company_check.cpp. Files are streamed in blocks; per file the
+// check keeps a few bits per record, the key bytes of each record while its index is
+// checked and one pointer per record while its chains are followed.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +39,7 @@ enum class FindingKind : uint8_t {
   kChainLoop,           // a chain reaches a record a second time
   kChainMismatch,       // a record on a chain names another parent
   kOffChain,            // a live record that belongs on a chain but is on none
+  kBrokenReference,     // a record names a deleted or missing record of another file
   kMoreFindings,        // more findings of one kind in one file, not listed one by one
 };
 

@@ -11,19 +11,31 @@ namespace vl40::company {
 
 namespace {
 
+// Rules that read a text field as wide as the column itself.
+constexpr uint16_t kRuleTrimmedText = 306;
+constexpr uint16_t kRuleNoBraces = 398;
+
 // Days from 30 December 1899 to 31 December 1969 (day number 0).
 constexpr double kTimestampOfDayZero = 25568.0;
 
 const catalog::CatalogTable& LaidOutTable(std::string_view name) {
   const catalog::CatalogTable* table = catalog::FindTable(catalog::BaseTables(), name, '_');
+  if (table == nullptr) table = catalog::FindTable(catalog::RemittanceTables(), name, '_');
   if (table == nullptr || table->columnState != catalog::ColumnListState::kLaidOut)
     throw std::logic_error("no catalog layout for table " + std::string(name));
   return *table;
 }
 
+// Fields stored as integers of their width: memo columns hold the 32-bit position of
+// their text in the memo file.
 bool IsIntegerType(int16_t type) {
   return type == catalog::kSqlInteger || type == catalog::kSqlSmallint ||
-         type == catalog::kSqlTinyint || type == catalog::kSqlDate;
+         type == catalog::kSqlTinyint || type == catalog::kSqlDate ||
+         type == catalog::kSqlLongvarchar;
+}
+
+bool IsDoubleType(int16_t type) {
+  return type == catalog::kSqlDouble || type == catalog::kSqlTimestamp || type == catalog::kSqlTime;
 }
 
 }  // namespace
@@ -35,9 +47,12 @@ double TimestampOfDate(uint16_t date, double day_fraction) {
 RecordBuilder::RecordBuilder(std::string_view table) : table_(&LaidOutTable(table)) {
   for (const catalog::CatalogColumn* column : catalog::TableColumns(*table_))
     columns_.emplace(std::string(column->name), column);  // the first entry of a name wins
-  bytes_.assign(table_->recordLength, 0);
-  create_ = Resolve("RECORD_CREATE_DATE");
-  modify_ = Resolve("RECORD_MODIFY_DATE");
+  bytes_.assign(catalog::LaidOutRecordLength(*table_), 0);
+  catalogued_stamps_ = Has("RECORD_CREATE_DATE") && Has("RECORD_MODIFY_DATE");
+  if (catalogued_stamps_) {
+    create_ = Resolve("RECORD_CREATE_DATE");
+    modify_ = Resolve("RECORD_MODIFY_DATE");
+  }
 }
 
 RecordBuilder::RecordBuilder(size_t record_length) : bytes_(record_length, 0) {}
@@ -54,6 +69,10 @@ Field RecordBuilder::Resolve(std::string_view column, uint16_t source_width) con
   const catalog::CatalogColumn& c = *found->second;
   Field field{c.offset, catalog::StoredWidth(c), c.sqlType};
   if (c.derivation != 0) {
+    if (source_width == 0) source_width = catalog::DerivedSourceWidth(c.derivation);
+    // A reference shown trimmed and a text shown without braces read their own width.
+    if (source_width == 0 && (c.derivation == kRuleTrimmedText || c.derivation == kRuleNoBraces))
+      source_width = catalog::StoredWidth(c);
     if (source_width == 0)
       throw std::logic_error("derived column " + std::string(column) + " needs a source width");
     field.width = source_width;
@@ -78,7 +97,7 @@ RecordBuilder& RecordBuilder::Text(const Field& field, std::string_view text) {
 }
 
 RecordBuilder& RecordBuilder::Number(const Field& field, double value) {
-  if (field.sqlType == catalog::kSqlDouble || field.sqlType == catalog::kSqlTimestamp) {
+  if (IsDoubleType(field.sqlType)) {
     develop::EncodeDouble(bytes_.data() + field.offset, value);
     return *this;
   }
@@ -86,9 +105,9 @@ RecordBuilder& RecordBuilder::Number(const Field& field, double value) {
 }
 
 RecordBuilder& RecordBuilder::Integer(const Field& field, int64_t value) {
-  if (!IsIntegerType(field.sqlType) && field.sqlType != catalog::kSqlDouble)
+  if (!IsIntegerType(field.sqlType) && !IsDoubleType(field.sqlType))
     throw std::logic_error("integer written into a text field");
-  if (field.sqlType == catalog::kSqlDouble) return Number(field, static_cast<double>(value));
+  if (IsDoubleType(field.sqlType)) return Number(field, static_cast<double>(value));
   uint8_t* at = bytes_.data() + field.offset;
   for (uint16_t i = 0; i < field.width && i < 8; ++i)
     at[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
@@ -124,8 +143,9 @@ RecordBuilder& RecordBuilder::TextAt(size_t offset, size_t width, std::string_vi
 
 RecordBuilder& RecordBuilder::Stamps(uint16_t date, double day_fraction) {
   const double stamp = TimestampOfDate(date, day_fraction);
-  if (table_ == nullptr) {
-    // Layouts outside the catalog end the same way: two 8-byte stamps and the deleted byte.
+  if (!catalogued_stamps_) {
+    // Layouts outside the catalog, and the catalogued ones that list only a name before
+    // the stamps, end the same way: two 8-byte stamps and the deleted byte.
     const size_t n = bytes_.size();
     DoubleAt(n - 17, stamp);
     DoubleAt(n - 9, stamp);

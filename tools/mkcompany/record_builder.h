@@ -24,7 +24,9 @@ struct Field {
 
 class RecordBuilder {
  public:
-  // The table's catalog entry must be laid out; `table` is its catalog name. Throws
+  // The table's catalog entry must be laid out; `table` is its catalog name. The record
+  // is as long as the records the table's columns lay out (a few tables are read from
+  // files whose records are longer or shorter than the catalog record). Throws
   // std::logic_error for an unknown or not yet laid-out table.
   explicit RecordBuilder(std::string_view table);
   // A table without a catalog layout: only the offset setters can be used.
@@ -37,14 +39,17 @@ class RecordBuilder {
 
   // The column's field. Stored columns give their stored width; a derived column gives
   // the field its rule starts from at the column's offset, `source_width` bytes wide
-  // (a derived column has no stored width of its own). Throws for an unknown column.
+  // (a derived column has no stored width of its own; 0 takes the width the catalog
+  // knows for the rule, when it knows one). Throws for an unknown column.
   Field Resolve(std::string_view column, uint16_t source_width = 0) const;
+  bool Has(std::string_view column) const { return columns_.contains(std::string(column)); }
 
   // Text, NUL-terminated within the field (cut to width - 1 characters). The bytes are
   // written as given: the company's code page (0xA3 is the pound sign).
   RecordBuilder& Text(const Field& field, std::string_view text);
-  // A number in the field's stored type: a double, or an integer of the field's width
-  // (dates are 16-bit day numbers).
+  // A number in the field's stored type: a double (timestamps and times too), or an
+  // integer of the field's width (dates are 16-bit day numbers, memo columns 32-bit
+  // positions in their memo file).
   RecordBuilder& Number(const Field& field, double value);
   RecordBuilder& Integer(const Field& field, int64_t value);
 
@@ -67,12 +72,14 @@ class RecordBuilder {
 
   // The stamps every record ends with: creation and modification (timestamps, or a date
   // number where the layout has a date) and the deleted byte (0). `date` is a day number,
-  // `day_fraction` the time of day.
+  // `day_fraction` the time of day. Records whose stamps are not catalogued (a name and
+  // the stamps) keep them in their last 17 bytes all the same.
   RecordBuilder& Stamps(uint16_t date, double day_fraction);
 
  private:
   const catalog::CatalogTable* table_ = nullptr;
   Field create_{}, modify_{};  // the stamps, resolved once (every record writes them)
+  bool catalogued_stamps_ = false;
   std::unordered_map<std::string, const catalog::CatalogColumn*> columns_;
   std::vector<uint8_t> bytes_;
 };

@@ -75,17 +75,18 @@ SELECT DEPARTMENT.NUMBER, CURRENCY.CODE FROM DEPARTMENT LEFT JOIN CURRENCY ON DE
 
 -- Record chains: every split belongs to one header, read either way round
 SELECT COUNT(*) FROM AUDIT_HEADER, AUDIT_SPLIT WHERE AUDIT_HEADER.HEADER_NUMBER = AUDIT_SPLIT.HEADER_NUMBER;
-28
+51
 
 SELECT COUNT(*) FROM AUDIT_SPLIT, AUDIT_HEADER WHERE AUDIT_SPLIT.HEADER_NUMBER = AUDIT_HEADER.HEADER_NUMBER;
-28
+51
 
--- Nominal accounts reach their splits through their chain, either way round
+-- Nominal accounts reach their splits through their chain, either way round (the five
+-- project costing splits are on no nominal account)
 SELECT COUNT(*) FROM NOMINAL_LEDGER, AUDIT_SPLIT WHERE NOMINAL_LEDGER.ACCOUNT_REF = AUDIT_SPLIT.NOMINAL_CODE;
-28
+46
 
 SELECT COUNT(*) FROM AUDIT_SPLIT, NOMINAL_LEDGER WHERE AUDIT_SPLIT.NOMINAL_CODE = NOMINAL_LEDGER.ACCOUNT_REF;
-28
+46
 
 -- Duplicate aliases and ambiguous columns
 SELECT NUMBER FROM CURRENCY, DEPARTMENT;

@@ -31,9 +31,11 @@ SELECT PAYMENT_DUE_DAYS, COUNT(*) FROM SALES_LEDGER GROUP BY PAYMENT_DUE_DAYS HA
 -- Left outer join: banks where the nominal account has one.
 SELECT N.ACCOUNT_REF, B.ACCOUNT_NAME FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON N.ACCOUNT_REF = B.ACCOUNT_REF WHERE N.ACCOUNT_REF < '2000';
 1100|NULL
+1103|NULL
 1200|Kestrel Demo Ltd
 1210|Kestrel Demo Ltd Deposit
 1230|
+1240|Kestrel Demo Ltd Card
 
 -- A derived column: the name of the department whose number the record holds.
 SELECT ACCOUNT_REF, DEPT_NUMBER, DEPT_NAME FROM SALES_LEDGER WHERE ACCOUNT_REF <= 'BLANK01';
