@@ -7,6 +7,7 @@
 // table-id filter its column has.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -132,6 +133,14 @@ TEST_F(AuditRules, AmountsAreSignedByTheSideOfTheirType) {
     EXPECT_DOUBLE_EQ(header.Get("GROSS_AMOUNT").number, c.signed_net * 1.2) << int{c.type};
     EXPECT_DOUBLE_EQ(header.Get("FOREIGN_GROSS_AMOUNT").number, c.signed_net * 1.2);
   }
+}
+
+TEST_F(AuditRules, ANegatedZeroIsZero) {
+  // A receipt without tax: its tax, credit side, is 0, never -0 (which reads "-0.00").
+  Row split("AUDIT_SPLIT", Split(SR, 100, 0), source_);
+  const Value tax = split.Get("TAX_AMOUNT");
+  EXPECT_EQ(tax.number, 0);
+  EXPECT_FALSE(std::signbit(tax.number));
 }
 
 TEST_F(AuditRules, JournalLinesOfEachShapeBalance) {

@@ -1,7 +1,7 @@
 // ConvertToCType: every stored type read as every C type, with truncation, errors,
 // NULLs and the piecewise reading of text.
-#include "odbc/engine/convert.h"
 #include "odbc/engine/fetch_convert.h"
+#include "odbc/engine/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,9 @@ Stored Small(int16_t v) {
   develop::EncodeU16(s.bytes.data(), static_cast<uint16_t>(v));
   return s;
 }
-Stored Tiny(int8_t v) { return Stored{SQL_TINYINT, {static_cast<uint8_t>(v)}}; }
+Stored Tiny(int8_t v) {
+  return Stored{SQL_TINYINT, {static_cast<uint8_t>(v)}};
+}
 Stored Double(double v) {
   Stored s{SQL_DOUBLE, std::vector<uint8_t>(8)};
   uint64_t bits;
@@ -179,14 +181,18 @@ TEST(ConvertToCType, Matrix) {
       // Text targets.
       {"double 2.5 as text", Double(2.5), SQL_C_CHAR, SQL_SUCCESS, "", "2.50", 4},
       {"double 7 as text", Double(7), SQL_C_CHAR, SQL_SUCCESS, "", "7.00", 4},
+      // A residue of cancelling amounts shows as zero, never "-0.00".
+      {"double -1e-14 as text", Double(-1e-14), SQL_C_CHAR, SQL_SUCCESS, "", "0.00", 4},
+      {"double -0.0 as text", Double(-0.0), SQL_C_CHAR, SQL_SUCCESS, "", "0.00", 4},
+      {"double -0.005 as text", Double(-0.005), SQL_C_CHAR, SQL_SUCCESS, "", "-0.01", 5},
       {"float as text", Float(1.25f), SQL_C_CHAR, SQL_SUCCESS, "", "1.25", 4},
       {"integer as text", Int(-42), SQL_C_CHAR, SQL_SUCCESS, "", "-42", 3},
       {"smallint as text", Small(-7), SQL_C_CHAR, SQL_SUCCESS, "", "-7", 2},
       {"tinyint as text", Tiny(9), SQL_C_CHAR, SQL_SUCCESS, "", "9", 1},
       {"date as text", Date(2011, 1, 31), SQL_C_CHAR, SQL_SUCCESS, "", "2011-01-31", 10},
       {"time as text", Time(9, 5, 7), SQL_C_CHAR, SQL_SUCCESS, "", "09:05:07", 8},
-      {"timestamp as text", Timestamp(40968.75), SQL_C_CHAR, SQL_SUCCESS, "",
-       "2012-02-29 18:00:00", 19},
+      {"timestamp as text", Timestamp(40968.75), SQL_C_CHAR, SQL_SUCCESS, "", "2012-02-29 18:00:00",
+       19},
       {"text trailing blanks dropped", Text("ABC   "), SQL_C_CHAR, SQL_SUCCESS, "", "ABC", 3},
       {"text truncated", Text("ABCDEFGH"), SQL_C_CHAR, SQL_SUCCESS_WITH_INFO, "01004", "ABC", 8},
       // Default types.
@@ -282,7 +288,8 @@ TEST(ConvertToCType, TextInPiecesThenNoData) {
   for (const Step& step : steps) {
     char buffer[11];
     SQLLEN length = 0;
-    const ConvertOutcome out = ConvertToCType(s.View(), SQL_C_CHAR, buffer, sizeof buffer, &length, &state);
+    const ConvertOutcome out =
+        ConvertToCType(s.View(), SQL_C_CHAR, buffer, sizeof buffer, &length, &state);
     EXPECT_EQ(out.rc, step.rc);
     EXPECT_STREQ(buffer, step.text);
     EXPECT_EQ(length, step.length);
@@ -361,10 +368,9 @@ TEST(ConvertToCType, Utf8TextInPieces) {
   const Stored e = Text("\xE9");
   ReadState state;
   char two[2] = {'#', '#'};
-  EXPECT_EQ(ConvertToCType(e.View(), SQL_C_CHAR, two, sizeof two, &length, &state,
-                           TextCharset::kUtf8)
-                .rc,
-            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(
+      ConvertToCType(e.View(), SQL_C_CHAR, two, sizeof two, &length, &state, TextCharset::kUtf8).rc,
+      SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(two[0], '\0');
   EXPECT_EQ(length, 2);
   EXPECT_EQ(ConvertToCType(e.View(), SQL_C_CHAR, buffer, sizeof buffer, &length, &state,
@@ -397,15 +403,16 @@ TEST(ConvertToCType, RawTextKeepsTheStoredBytes) {
 
 // SQL_C_WCHAR: UTF-16 whatever the charset, lengths in bytes, pieces of whole units.
 TEST(ConvertToCType, WideText) {
-  const Stored s = Text("\xA3" "10 \x80");  // "£10 €"
+  const Stored s = Text(
+      "\xA3"
+      "10 \x80");  // "£10 €"
   const std::u16string whole = u"\u00A310 \u20AC";
   for (const TextCharset charset : {TextCharset::kUtf8, TextCharset::kRaw}) {
     char16_t buffer[16];
     SQLLEN length = 0;
-    ASSERT_EQ(ConvertToCType(s.View(), SQL_C_WCHAR, buffer, sizeof buffer, &length, nullptr,
-                             charset)
-                  .rc,
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        ConvertToCType(s.View(), SQL_C_WCHAR, buffer, sizeof buffer, &length, nullptr, charset).rc,
+        SQL_SUCCESS);
     EXPECT_EQ(std::u16string(buffer), whole);
     EXPECT_EQ(length, static_cast<SQLLEN>(2 * whole.size()));
   }
@@ -426,17 +433,17 @@ TEST(ConvertToCType, WideText) {
 
   // Numbers and dates read as wide text too; NULL gives an empty wide text.
   char16_t buffer[16];
-  ASSERT_EQ(ConvertToCType(Int(-42).View(), SQL_C_WCHAR, buffer, sizeof buffer, &length, nullptr)
-                .rc,
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      ConvertToCType(Int(-42).View(), SQL_C_WCHAR, buffer, sizeof buffer, &length, nullptr).rc,
+      SQL_SUCCESS);
   EXPECT_EQ(std::u16string(buffer), u"-42");
   EXPECT_EQ(length, 6);
   Stored null_text = Text("x");
   null_text.indicator = SQL_NULL_DATA;
   buffer[0] = u'#';
-  ASSERT_EQ(ConvertToCType(null_text.View(), SQL_C_WCHAR, buffer, sizeof buffer, &length, nullptr)
-                .rc,
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      ConvertToCType(null_text.View(), SQL_C_WCHAR, buffer, sizeof buffer, &length, nullptr).rc,
+      SQL_SUCCESS);
   EXPECT_EQ(length, SQL_NULL_DATA);
   EXPECT_EQ(buffer[0], u'\0');
 }
@@ -478,7 +485,7 @@ TEST(DaySerial, RoundTripsAndKnownDays) {
     int64_t serial;
     int y, m, d;
   };
-  const Day days[] = {{1, 1899, 12, 31}, {2, 1900, 1, 1},    {25569, 1970, 1, 1},
+  const Day days[] = {{1, 1899, 12, 31},    {2, 1900, 1, 1},     {25569, 1970, 1, 1},
                       {40968, 2012, 2, 29}, {73051, 2100, 1, 1}, {0, 1899, 12, 30}};
   for (const Day& day : days) {
     int y = 0, m = 0, d = 0;

@@ -232,6 +232,8 @@ void DerivedValue::SetText(std::string_view text) {
 
 void DerivedValue::SetNumber(double value) {
   null_ = false;
+  // A negated zero is zero: -0 would read as "-0.00".
+  if (value == 0) value = 0;
   if (IsTextType(type_)) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", value);

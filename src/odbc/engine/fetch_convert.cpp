@@ -192,8 +192,13 @@ std::string_view TextOf(const StoredValue& v, NumberText& buffer, bool* ok) {
     case Source::kInteger:
       return Formatted(buffer,
                        std::snprintf(b, size, "%lld", static_cast<long long>(IntegerValue(v))));
-    case Source::kFloating:
-      return Formatted(buffer, std::snprintf(b, size, "%.2f", FloatingValue(v)));
+    case Source::kFloating: {
+      // A value that shows as zero is zero: a sum of amounts that cancel out leaves a
+      // residue of either sign far below a penny, which would read "-0.00".
+      double d = FloatingValue(v);
+      if (d > -0.005 && d < 0.005) d = 0.0;
+      return Formatted(buffer, std::snprintf(b, size, "%.2f", d));
+    }
     case Source::kDate: {
       const Parts p = DatePartsOf(v);
       return Formatted(buffer, std::snprintf(b, size, "%04d-%02d-%02d", p.year, p.month, p.day));
