@@ -1,5 +1,6 @@
-// SQLCancel and the stop test of a running execution. The cancelling thread writes
-// the cancel state and reads the executing flag; everything else of the statement it
+// SQLCancel, the stop test of a running execution, and the watches that carry the
+// cancel and the timeouts into waits for busy files. The cancelling thread writes the
+// cancel state and reads the executing flag; everything else of the statement it
 // touches only once the execution has ended.
 #include "odbc/cancel.h"
 
@@ -74,16 +75,41 @@ bool QueryTimedOut(const CStatement& stmt, uint64_t started_ms) {
 
 bool ExecutionMustStop(CStatement& stmt, uint64_t started_ms) {
   if (stmt.cancel_state.load() == kCancelPending) {
-    stmt.SetError(kErrCancelled);
+    // A timeout seen earlier left the state pending: its error stays.
+    if (stmt.error != kErrTimeout) stmt.SetError(kErrCancelled);
     return true;
   }
   if (QueryTimedOut(stmt, started_ms)) {
     int none = kCancelNone;
     stmt.cancel_state.compare_exchange_strong(none, kCancelPending);
-    stmt.SetError(kErrCancelled, "query timeout expired");
+    stmt.SetError(kErrTimeout);
     return true;
   }
   return false;
+}
+
+ExecutionWaitWatch::ExecutionWaitWatch(CStatement& stmt)
+    : stmt_(stmt), started_ms_(platform::GetClock().TickMs()), in_force_(this) {}
+
+const char* ExecutionWaitWatch::StopReason() {
+  if (!ExecutionMustStop(stmt_, started_ms_)) return nullptr;
+  reason_ = stmt_.error == kErrTimeout
+                ? "query timeout of " + std::to_string(stmt_.query_timeout) + " s expired"
+                : std::string(FindError(kErrCancelled).message);
+  return reason_.c_str();
+}
+
+TimeoutWaitWatch::TimeoutWaitWatch(uint32_t seconds, const char* what) {
+  if (seconds == 0) return;
+  deadline_ms_ = platform::GetClock().TickMs() + uint64_t{seconds} * 1000u;
+  reason_ = std::string(what) + " of " + std::to_string(seconds) + " s expired";
+  in_force_.emplace(this);
+}
+
+const char* TimeoutWaitWatch::StopReason() {
+  if (platform::GetClock().TickMs() < deadline_ms_) return nullptr;
+  expired_ = true;
+  return reason_.c_str();
 }
 
 }  // namespace vl40::odbc

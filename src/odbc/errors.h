@@ -13,7 +13,7 @@
 namespace vl40::odbc {
 
 // 16-bit error codes kept on the handles (0 = no error). Codes 172, 173 and 178 are
-// not used.
+// not used; 191 and above are this driver's own.
 enum DriverError : uint16_t {
   kErrNone = 0,
   kErrOutOfMemory = 100,
@@ -107,6 +107,13 @@ enum DriverError : uint16_t {
   // SQLTransact with a completion type other than commit or rollback. Not a code of the
   // Windows driver, which had no SQLTransact; ODBC's own state for the case.
   kErrTransactionCode = 191,
+  // The query timeout (SQL_QUERY_TIMEOUT) or the login timeout (SQL_LOGIN_TIMEOUT) passed
+  // while the driver waited for a company file another workstation held. ODBC's own
+  // state: ODBC 3 applications read it as HYT00.
+  kErrTimeout = 192,
+  // The connection timeout (SQL_ATTR_CONNECTION_TIMEOUT) passed while a request other
+  // than an execution waited for a company file. ODBC 3 has no ODBC 2 form of it.
+  kErrConnectionTimeout = 193,
 };
 
 // One row of the error table. Messages carry no vendor prefix: applications see them

@@ -2,13 +2,18 @@
 // resolved through the registry (SQL_INVALID_HANDLE for a null, stale or foreign
 // handle) and no C++ exception leaves the library. bad_alloc is stored as 100 "Out of
 // memory", anything else as 190 "Internal Exception", on the handle the call received.
-// For the export files only (odbc_exports.cpp, odbc3_exports.cpp).
+// A statement's calls run under its connection's connection timeout (cancel.h): one
+// that failed because the timeout ended a wait for a busy file fails with 193
+// "Connection timeout expired". For the export files only (odbc_exports.cpp,
+// odbc3_exports.cpp).
 #pragma once
 
 #include <sql.h>
 
+#include <cstdint>
 #include <new>
 
+#include "odbc/cancel.h"
 #include "odbc/errors.h"
 #include "odbc/handles.h"
 
@@ -47,7 +52,15 @@ SQLRETURN OnStatement(SQLHSTMT handle, Fn&& fn) {
   CStatement* stmt = FindStatement(handle);
   if (stmt == nullptr) return SQL_INVALID_HANDLE;
   try {
-    return fn(*stmt);
+    const uint32_t timeout =
+        stmt->connection != nullptr ? stmt->connection->options.connection_timeout : 0;
+    // Nothing to watch in the usual case: a fetch loop comes here for every value.
+    if (timeout == 0) return fn(*stmt);
+    TimeoutWaitWatch watch(timeout, "connection timeout");
+    const SQLRETURN rc = fn(*stmt);
+    // Looked up again: a call may have freed the statement.
+    if (rc == SQL_ERROR && watch.Expired()) StoreStatementError(handle, kErrConnectionTimeout);
+    return rc;
   } catch (const std::bad_alloc&) {
     StoreStatementError(handle, kErrOutOfMemory);
   } catch (...) {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "odbc/info.h"
 #include "odbc/trace.h"
 
 namespace vl40::odbc {
@@ -35,15 +36,17 @@ class Registry {
 
   // Every call of the API looks its handle up (a fetch loop: SQLFetch and a SQLGetData
   // per column, for every row), so each thread remembers the last handle of each kind
-  // it found; any removal makes every thread's memory stale.
+  // it found; any removal makes every thread's memory stale. Initial-exec, as the wait
+  // watch of the record files (record_file.cpp): no __tls_get_addr call per lookup.
   template <class T>
   T* Find(const void* handle) {
     if (handle == nullptr) return nullptr;
-    thread_local struct {
+    struct Last {
       const void* handle = nullptr;
       T* record = nullptr;
       uint64_t removals = 0;
-    } last;
+    };
+    [[gnu::tls_model("initial-exec")]] thread_local Last last;
     const uint64_t removals = removals_.load(std::memory_order_acquire);
     if (last.handle == handle && last.removals == removals) return last.record;
     std::lock_guard lock(mutex_);
@@ -272,6 +275,7 @@ SQLRETURN AllocStmt(CConnection& dbc, SQLHSTMT* stmt_out) {
     dbc.error = kErrOpenResultFile;
     return SQL_ERROR;
   }
+  ApplyStatementDefaults(*record);
   CStatement* stmt = Handles().Add(std::move(record));
   *stmt_out = stmt;
   TraceLine(TraceFlag::kConnect, "\r\n{SQLAllocStmt ", stmt);

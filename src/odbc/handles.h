@@ -196,12 +196,12 @@ struct CStatement {
   std::unique_ptr<ExecutionState> exec;
 
   // Cancel status of the running execution: 0 none, 1 pending, 2 seen. SQLCancel
-  // sets it from another thread; the scan and the sort poll it.
+  // sets it from another thread; the scan, the sort and waits for busy files poll it.
   std::atomic<int> cancel_state{0};
   // True while SQLExecute runs: SQLCancel waits for an execution only when it is set.
   std::atomic<bool> executing{false};
-  // SQL_QUERY_TIMEOUT in seconds, 0 none: the execution stops as if cancelled once
-  // this much time has passed (info.h, ExecutionMustStop).
+  // SQL_QUERY_TIMEOUT in seconds, 0 none: the execution stops with "Timeout expired"
+  // once this much time has passed (cancel.h, ExecutionMustStop).
   uint32_t query_timeout = 0;
 
   CStatement();

@@ -298,6 +298,123 @@ void TraceAttribute(TraceFlag flag, const char* name, SQLINTEGER attribute) {
   }
 }
 
+// Stores one statement option, without trace and without touching the statement's
+// error: kErrNone or the error the option gets. `changed`: stored, but not as asked.
+uint16_t StoreStmtOption(CStatement& stmt, SQLUSMALLINT option, SQLULEN value, bool* changed) {
+  StatementOptionBlock& options = stmt.options;
+  switch (option) {
+    case SQL_QUERY_TIMEOUT:
+      // The execution and its waits for busy files stop once it has passed (cancel.h).
+      stmt.query_timeout = Clamp32(value);
+      break;
+    case SQL_MAX_ROWS:
+      stmt.max_rows = Clamp32(value);
+      break;
+    case SQL_BIND_TYPE:
+      stmt.bind_type = value;
+      break;
+    case SQL_CURSOR_TYPE:
+      // Dynamic cursors are served as keyset-driven ones.
+      if (value == SQL_CURSOR_DYNAMIC) {
+        stmt.cursor_type = SQL_CURSOR_KEYSET_DRIVEN;
+        *changed = true;
+      } else if (value == SQL_CURSOR_FORWARD_ONLY || value == SQL_CURSOR_KEYSET_DRIVEN ||
+                 value == SQL_CURSOR_STATIC) {
+        stmt.cursor_type = static_cast<uint32_t>(value);
+      } else {
+        return kErrInvalidArgument;
+      }
+      break;
+    case SQL_CONCURRENCY:
+      if (value > 4) return kErrInvalidArgument;
+      // Without update permission every cursor stays read-only.
+      if (stmt.connection != nullptr && stmt.connection->options.update_permission) {
+        options.concurrency = static_cast<uint32_t>(value);
+      }
+      *changed = options.concurrency != value;
+      break;
+    case SQL_KEYSET_SIZE:
+      options.keyset_size = Clamp32(value);
+      break;
+    case SQL_ROWSET_SIZE:
+      stmt.rowset_size = Clamp32(value);
+      break;
+    case SQL_SIMULATE_CURSOR:
+      if (value > 2) return kErrInvalidArgument;
+      options.simulate_cursor = static_cast<uint32_t>(value);
+      break;
+    case SQL_RETRIEVE_DATA:
+      if (value > 1) return kErrInvalidArgument;
+      options.retrieve_data = static_cast<uint32_t>(value);
+      break;
+    case SQL_USE_BOOKMARKS:
+      stmt.use_bookmarks = value != SQL_UB_OFF;
+      break;
+    case kOptionProgressCallback:
+      // The application hands over the address of its function as the value.
+      options.progress_callback = reinterpret_cast<ProgressCallback>(value);
+      break;
+    case kOptionProgressUserValue:
+      options.progress_user_value = value;
+      break;
+    case kOptionBfcfDate:
+      stmt.connect_values.bfcf_date = static_cast<uint16_t>(value);
+      break;
+    case kOptionAgedDate:
+      stmt.connect_values.aged_date = static_cast<uint16_t>(value);
+      break;
+    case kOptionPymtDate:
+      stmt.connect_values.pymt_date = static_cast<uint16_t>(value);
+      break;
+    case kOptionUfid:
+      stmt.connect_values.ufid = static_cast<uint16_t>(value);
+      break;
+    default:
+      return kErrOptionRange;
+  }
+  return kErrNone;
+}
+
+// The statement options a connection carries for its statements: ODBC 2's, from
+// SQL_QUERY_TIMEOUT (0) to SQL_USE_BOOKMARKS (12).
+bool IsStatementDefault(SQLUSMALLINT option) {
+  return option <= SQL_USE_BOOKMARKS;
+}
+
+// A statement option set on the connection: checked and answered as a statement would
+// answer it, then kept for the statements allocated afterwards.
+SQLRETURN SetStatementDefault(CConnection& dbc, SQLUSMALLINT option, SQLULEN value) {
+  CStatement probe;
+  probe.connection = &dbc;
+  bool changed = false;
+  const uint16_t error = StoreStmtOption(probe, option, value, &changed);
+  if (error != kErrNone) {
+    dbc.error = error;
+    return SQL_ERROR;
+  }
+  auto& defaults = dbc.options.statement_defaults;
+  const auto kept = std::find_if(defaults.begin(), defaults.end(),
+                                 [option](const auto& entry) { return entry.first == option; });
+  if (kept != defaults.end()) {
+    kept->second = value;
+  } else {
+    defaults.emplace_back(option, value);
+  }
+  if (!changed) return SQL_SUCCESS;
+  dbc.error = kErrOptionChanged;
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+// ODBC 3's connection attributes that the driver does not keep, read back through
+// SQLGetConnectAttr: valid attributes, so "not capable" rather than out of range.
+bool IsUnkeptConnectionAttribute(SQLINTEGER attribute) {
+  constexpr SQLINTEGER kOthers[] = {SQL_ATTR_ASYNC_ENABLE, SQL_ATTR_ENLIST_IN_DTC,
+                                    SQL_ATTR_ENLIST_IN_XA, SQL_ATTR_CONNECTION_DEAD,
+                                    SQL_ATTR_AUTO_IPD,     SQL_ATTR_METADATA_ID};
+  return (attribute >= SQL_ATTR_ACCESS_MODE && attribute <= SQL_ATTR_ASYNC_DBC_FUNCTIONS_ENABLE) ||
+         std::find(std::begin(kOthers), std::end(kOthers), attribute) != std::end(kOthers);
+}
+
 }  // namespace
 
 SQLUSMALLINT MaxColumnNameLength() {
@@ -427,11 +544,21 @@ SQLRETURN SetConnectOption(CConnection& dbc, SQLUSMALLINT option, SQLULEN value)
       dbc.options.txn_isolation = Clamp32(value);
       break;
     case SQL_ACCESS_MODE:
-    case 0:
+      // Every connection only reads.
+      break;
+    case SQL_LOGIN_TIMEOUT:
+      dbc.options.login_timeout = Clamp32(value);
+      break;
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+      dbc.options.connection_timeout = Clamp32(value);
       break;
     default:
-      dbc.error = kErrNotCapable;
-      rc = SQL_ERROR;
+      if (IsStatementDefault(option)) {
+        rc = SetStatementDefault(dbc, option, value);
+      } else {
+        dbc.error = kErrNotCapable;
+        rc = SQL_ERROR;
+      }
       break;
   }
   if (traced) Trace().Text(" }");
@@ -449,6 +576,12 @@ SQLRETURN GetConnectOption(CConnection& dbc, SQLUSMALLINT option, SQLPOINTER val
       break;
     case SQL_TXN_ISOLATION:
       WriteConnectValue(value, dbc.options.txn_isolation);
+      break;
+    case SQL_LOGIN_TIMEOUT:
+      WriteConnectValue(value, dbc.options.login_timeout);
+      break;
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+      WriteConnectValue(value, dbc.options.connection_timeout);
       break;
     case kOptionConstant32:
       WriteConnectValue(value, 32);
@@ -469,83 +602,12 @@ SQLRETURN SetStmtOption(CStatement& stmt, SQLUSMALLINT option, SQLULEN value) {
     TraceValue(value);
   }
   stmt.ClearError();
-  auto fail = [&](uint16_t code) {
-    stmt.SetError(code);
+  bool changed = false;
+  const uint16_t error = StoreStmtOption(stmt, option, value, &changed);
+  if (error != kErrNone) {
+    stmt.SetError(error);
     if (traced) Trace().Text(" }");
     return SQL_ERROR;
-  };
-  // The option was stored, but not as asked.
-  bool changed = false;
-  StatementOptionBlock& options = stmt.options;
-  switch (option) {
-    case SQL_QUERY_TIMEOUT:
-      // Honoured as a cancel once the time has passed (cancel.h).
-      stmt.query_timeout = Clamp32(value);
-      break;
-    case SQL_MAX_ROWS:
-      stmt.max_rows = Clamp32(value);
-      break;
-    case SQL_BIND_TYPE:
-      stmt.bind_type = value;
-      break;
-    case SQL_CURSOR_TYPE:
-      // Dynamic cursors are served as keyset-driven ones.
-      if (value == SQL_CURSOR_DYNAMIC) {
-        stmt.cursor_type = SQL_CURSOR_KEYSET_DRIVEN;
-        changed = true;
-      } else if (value == SQL_CURSOR_FORWARD_ONLY || value == SQL_CURSOR_KEYSET_DRIVEN ||
-                 value == SQL_CURSOR_STATIC) {
-        stmt.cursor_type = static_cast<uint32_t>(value);
-      } else {
-        return fail(kErrInvalidArgument);
-      }
-      break;
-    case SQL_CONCURRENCY:
-      if (value > 4) return fail(kErrInvalidArgument);
-      // Without update permission every cursor stays read-only.
-      if (stmt.connection != nullptr && stmt.connection->options.update_permission) {
-        options.concurrency = static_cast<uint32_t>(value);
-      }
-      changed = options.concurrency != value;
-      break;
-    case SQL_KEYSET_SIZE:
-      options.keyset_size = Clamp32(value);
-      break;
-    case SQL_ROWSET_SIZE:
-      stmt.rowset_size = Clamp32(value);
-      break;
-    case SQL_SIMULATE_CURSOR:
-      if (value > 2) return fail(kErrInvalidArgument);
-      options.simulate_cursor = static_cast<uint32_t>(value);
-      break;
-    case SQL_RETRIEVE_DATA:
-      if (value > 1) return fail(kErrInvalidArgument);
-      options.retrieve_data = static_cast<uint32_t>(value);
-      break;
-    case SQL_USE_BOOKMARKS:
-      stmt.use_bookmarks = value != SQL_UB_OFF;
-      break;
-    case kOptionProgressCallback:
-      // The application hands over the address of its function as the value.
-      options.progress_callback = reinterpret_cast<ProgressCallback>(value);
-      break;
-    case kOptionProgressUserValue:
-      options.progress_user_value = value;
-      break;
-    case kOptionBfcfDate:
-      stmt.connect_values.bfcf_date = static_cast<uint16_t>(value);
-      break;
-    case kOptionAgedDate:
-      stmt.connect_values.aged_date = static_cast<uint16_t>(value);
-      break;
-    case kOptionPymtDate:
-      stmt.connect_values.pymt_date = static_cast<uint16_t>(value);
-      break;
-    case kOptionUfid:
-      stmt.connect_values.ufid = static_cast<uint16_t>(value);
-      break;
-    default:
-      return fail(kErrOptionRange);
   }
   if (changed) {
     stmt.SetError(kErrOptionChanged);
@@ -645,6 +707,45 @@ SQLRETURN GetStmtAttr(CStatement& stmt, SQLINTEGER attribute, SQLPOINTER value,
     return SQL_SUCCESS;
   }
   stmt.SetError(IsDescriptorAttribute(attribute) ? kErrNotCapable : kErrOptionRange);
+  return SQL_ERROR;
+}
+
+void ApplyStatementDefaults(CStatement& stmt) {
+  if (stmt.connection == nullptr) return;
+  for (const auto& [option, value] : stmt.connection->options.statement_defaults) {
+    bool changed = false;
+    StoreStmtOption(stmt, option, value, &changed);
+  }
+}
+
+SQLRETURN SetConnectAttr(CConnection& dbc, SQLINTEGER attribute, SQLPOINTER value,
+                         SQLINTEGER /*length*/) {
+  if (attribute >= 0 && attribute <= 0xFFFF) {
+    return SetConnectOption(dbc, static_cast<SQLUSMALLINT>(attribute),
+                            reinterpret_cast<SQLULEN>(value));
+  }
+  TraceAttribute(TraceFlag::kSetOption, "SQLSetConnectAttr", attribute);
+  dbc.error = kErrNotCapable;
+  return SQL_ERROR;
+}
+
+SQLRETURN GetConnectAttr(CConnection& dbc, SQLINTEGER attribute, SQLPOINTER value,
+                         SQLINTEGER /*buffer_length*/, SQLINTEGER* length) {
+  switch (attribute) {
+    case SQL_ATTR_AUTOCOMMIT:
+    case SQL_ATTR_TXN_ISOLATION:
+    case SQL_ATTR_LOGIN_TIMEOUT:
+    case SQL_ATTR_CONNECTION_TIMEOUT:
+    case kOptionConstant32: {
+      const SQLRETURN rc = GetConnectOption(dbc, static_cast<SQLUSMALLINT>(attribute), value);
+      if (rc == SQL_SUCCESS && length != nullptr) *length = sizeof(SQLUINTEGER);
+      return rc;
+    }
+    default:
+      break;
+  }
+  TraceAttribute(TraceFlag::kGetOption, "SQLGetConnectAttr", attribute);
+  dbc.error = IsUnkeptConnectionAttribute(attribute) ? kErrNotCapable : kErrOptionRange;
   return SQL_ERROR;
 }
 

@@ -50,10 +50,33 @@ SQLRETURN GetTypeInfo(CStatement& stmt, SQLSMALLINT sql_type);
 // values are written as a whole SQLULEN, since the driver manager hands ODBC 3
 // applications' SQLULEN attribute pointers through unchanged. A null value pointer
 // drops the answer.
+//
+// Beyond SQL_AUTOCOMMIT, SQL_TXN_ISOLATION and SQL_ACCESS_MODE (accepted, and ignored:
+// every connection only reads), a connection keeps the login timeout and ODBC 3's
+// connection timeout (SQL_ATTR_CONNECTION_TIMEOUT, 113), both readable again, and the
+// statement options 0-12 as defaults for the statements allocated afterwards: each is
+// checked and answered as SQLSetStmtOption answers it, and cannot be read back from the
+// connection (S1092), as ODBC says. Any other option is not capable (S1C00).
 SQLRETURN SetConnectOption(CConnection& dbc, SQLUSMALLINT option, SQLULEN value);
 SQLRETURN GetConnectOption(CConnection& dbc, SQLUSMALLINT option, SQLPOINTER value);
 SQLRETURN SetStmtOption(CStatement& stmt, SQLUSMALLINT option, SQLULEN value);
 SQLRETURN GetStmtOption(CStatement& stmt, SQLUSMALLINT option, SQLPOINTER value);
+
+// Gives a newly allocated statement the statement options set on its connection.
+void ApplyStatementDefaults(CStatement& stmt);
+
+// SQLSetConnectAttr and SQLGetConnectAttr. Exported, they make the driver manager hand
+// the driver every connection attribute an ODBC 3 application sets, where without them
+// it refused most outside 101-112 itself (HY092), among them the statement options a
+// connection carries and pyodbc's SQL_ATTR_CONNECTION_TIMEOUT. Setting is
+// SQLSetConnectOption's; reading answers the attributes the connection keeps as
+// SQLGetConnectOption does (32 bits, `length` 4), the other ODBC connection attributes
+// as not capable (S1C00, HYC00 for ODBC 3), statement attributes and unknown numbers
+// as out of range (S1092, HY092).
+SQLRETURN SetConnectAttr(CConnection& dbc, SQLINTEGER attribute, SQLPOINTER value,
+                         SQLINTEGER length);
+SQLRETURN GetConnectAttr(CConnection& dbc, SQLINTEGER attribute, SQLPOINTER value,
+                         SQLINTEGER buffer_length, SQLINTEGER* length);
 
 // SQLSetStmtAttr and SQLGetStmtAttr, which the driver manager served itself or mapped
 // onto the statement options while it took the driver for an ODBC 2 one. The row

@@ -11,18 +11,20 @@
 // the statement attributes of ODBC 3 applications (row array size, rows-fetched,
 // row-status and fetch-bookmark pointers; info.h), SQLFetch over a row array and
 // SQLFetchScroll (engine/fetch.h), ODBC 3's date and time type codes, which it hands
-// on from applications of both versions (engine/convert.h), and the static cursors'
+// on from applications of both versions (engine/convert.h), the static cursors'
 // SQL_STATIC_CURSOR_ATTRIBUTES1, from which it decides on its cursor library
-// (info.cpp).
+// (info.cpp), and the connection attributes: without SQLSetConnectAttr it passes on
+// only 101-112 and drivers' own numbers (to SQLSetConnectOption) and answers any other
+// attribute an ODBC 3 application sets with its own HY092, the statement options a
+// connection carries and pyodbc's connection timeout among them.
 //
 // Not exported, because the driver manager's own handling of their absence is the
 // same for an ODBC 2 and an ODBC 3 driver: SQLSetEnvAttr and SQLGetEnvAttr (without
 // them the driver manager keeps treating the driver's environment as ODBC 2; it maps
 // SQLSTATEs for the application's version either way, and still tells an ODBC 3
 // application 01000 "Driver does not support the requested version" when it
-// connects), SQLGetDiagRec and SQLGetDiagField (SQLError serves), SQLSetConnectAttr
-// and SQLGetConnectAttr (the connection options serve), SQLColAttribute (the driver
-// manager maps it onto SQLColAttributes), SQLEndTran (onto SQLTransact) and
+// connects), SQLGetDiagRec and SQLGetDiagField (SQLError serves), SQLColAttribute (the
+// driver manager maps it onto SQLColAttributes), SQLEndTran (onto SQLTransact) and
 // SQLCloseCursor (onto SQLFreeStmt).
 #include <sql.h>
 #include <sqlext.h>
@@ -77,6 +79,23 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
     default:
       return SQL_INVALID_HANDLE;
   }
+}
+
+// ODBC 2 applications' SQLSetConnectOption and SQLGetConnectOption still reach the
+// driver's own (odbc_exports.cpp): the driver manager prefers them.
+SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute,
+                                    SQLPOINTER Value, SQLINTEGER StringLength) {
+  return OnConnection(ConnectionHandle, [&](CConnection& dbc) {
+    return SetConnectAttr(dbc, Attribute, Value, StringLength);
+  });
+}
+
+SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute,
+                                    SQLPOINTER Value, SQLINTEGER BufferLength,
+                                    SQLINTEGER* StringLength) {
+  return OnConnection(ConnectionHandle, [&](CConnection& dbc) {
+    return GetConnectAttr(dbc, Attribute, Value, BufferLength, StringLength);
+  });
 }
 
 SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER Value,

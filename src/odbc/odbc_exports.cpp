@@ -106,8 +106,10 @@ SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLS
                              SQLCHAR* UserName, SQLSMALLINT NameLength2, SQLCHAR* Authentication,
                              SQLSMALLINT NameLength3) {
   return OnConnection(ConnectionHandle, [&](CConnection& dbc) {
-    return Connect(dbc, ServerName, NameLength1, UserName, NameLength2, Authentication,
-                   NameLength3);
+    return UnderLoginTimeout(dbc, [&] {
+      return Connect(dbc, ServerName, NameLength1, UserName, NameLength2, Authentication,
+                     NameLength3);
+    });
   });
 }
 
@@ -116,8 +118,10 @@ SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnSt
                                    SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
                                    SQLUSMALLINT fDriverCompletion) {
   return OnConnection(hdbc, [&](CConnection& dbc) {
-    return DriverConnect(dbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
-                         pcbConnStrOut, fDriverCompletion);
+    return UnderLoginTimeout(dbc, [&] {
+      return DriverConnect(dbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
+                           pcbConnStrOut, fDriverCompletion);
+    });
   });
 }
 
@@ -157,13 +161,11 @@ SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT Option
 SQLRETURN SQL_API SQLTransact(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
                               SQLUSMALLINT CompletionType) {
   if (ConnectionHandle != SQL_NULL_HDBC) {
-    return OnConnection(ConnectionHandle, [&](CConnection& dbc) {
-      return Transact(nullptr, &dbc, CompletionType);
-    });
+    return OnConnection(ConnectionHandle,
+                        [&](CConnection& dbc) { return Transact(nullptr, &dbc, CompletionType); });
   }
-  return OnEnvironment(EnvironmentHandle, [&](CEnvironment& env) {
-    return Transact(&env, nullptr, CompletionType);
-  });
+  return OnEnvironment(EnvironmentHandle,
+                       [&](CEnvironment& env) { return Transact(&env, nullptr, CompletionType); });
 }
 
 // Called from a second thread while SQLExecute runs on the first (cancel.h).
@@ -243,13 +245,19 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLIN
 
 // ---- Execution ------------------------------------------------------------------
 
+// A cancel and the query timeout end the execution's waits for busy company files too
+// (cancel.h).
 SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
-  return OnStatement(StatementHandle, [](CStatement& stmt) { return Execute(stmt); });
+  return OnStatement(StatementHandle, [](CStatement& stmt) {
+    ExecutionWaitWatch watch(stmt);
+    return Execute(stmt);
+  });
 }
 
 SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText,
                                 SQLINTEGER TextLength) {
   return OnStatement(StatementHandle, [&](CStatement& stmt) {
+    ExecutionWaitWatch watch(stmt);
     return ExecDirect(stmt, StatementText, TextLength);
   });
 }

@@ -8,6 +8,8 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace vl40::odbc {
 
@@ -17,6 +19,17 @@ struct ConnectionOptions {
   // Whether SQL_CONCURRENCY may leave read-only; connecting clears it and nothing
   // sets it: the driver never changes company data.
   bool update_permission = false;
+  // Seconds, 0 for no limit. SQL_LOGIN_TIMEOUT bounds a connect's waits for company files
+  // that another workstation holds; SQL_ATTR_CONNECTION_TIMEOUT those of every other
+  // request on the connection's statements but their executions, which the query
+  // timeout bounds (cancel.h).
+  uint32_t login_timeout = 0;
+  uint32_t connection_timeout = 0;
+  // Statement options set on the connection, as ODBC 2 lets a connection carry them as
+  // defaults: each option's last value, in the order first set, applied to every
+  // statement allocated afterwards. Statements that exist already keep their own
+  // values (ODBC leaves that to the driver; changing them could race an execution).
+  std::vector<std::pair<SQLUSMALLINT, SQLULEN>> statement_defaults;
 };
 
 // The progress callback of option 3156: called by the scan with the address of the

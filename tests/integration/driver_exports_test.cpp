@@ -60,6 +60,10 @@ const std::set<std::string> kExports = {
     "SQLSetStmtAttr",
     "SQLGetStmtAttr",
     "SQLFetchScroll",
+    // Without them the driver manager refuses the connection attributes outside 101-112
+    // itself: pyodbc's connection timeout, the statement options a connection carries.
+    "SQLSetConnectAttr",
+    "SQLGetConnectAttr",
     "ConfigDSN",
     "ConfigDlgProc",
     "FDriverConnectProc",

@@ -181,6 +181,15 @@ const EntryPoint kEntryPoints[] = {
      }},
     {"SQLFetchScroll", TraceFlag::kResult, On::kStatement, true,
      [](const Handles& h, Outputs&) { return SQLFetchScroll(h.stmt, SQL_FETCH_NEXT, 0); }},
+    {"SQLSetConnectAttr", TraceFlag::kSetOption, On::kConnection, true,
+     [](const Handles& h, Outputs&) {
+       return SQLSetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(5),
+                                SQL_IS_UINTEGER);
+     }},
+    {"SQLGetConnectAttr", TraceFlag::kGetOption, On::kConnection, true,
+     [](const Handles& h, Outputs& o) {
+       return SQLGetConnectAttr(h.dbc, SQL_ATTR_AUTOCOMMIT, &o.native, 0, nullptr);
+     }},
 };
 
 // Functions whose trace has a form of its own instead of "\r\n{<name> ... }": the
@@ -211,6 +220,8 @@ const OwnTrace kOwnTraces[] = {
     {"SQLAllocHandle", "\r\n{SQLAllocStmt ", true},
     {"SQLFreeHandle", "\r\n{SQLFreeStmt ", true},
     {"SQLFetchScroll", "*", false},
+    {"SQLSetConnectAttr", "\r\n{SQLSetConnectOption ", true},
+    {"SQLGetConnectAttr", "\r\n{SQLGetConnectOption ", true},
 };
 
 struct TraceForm {
@@ -243,7 +254,7 @@ TraceForm TraceFormOf(const EntryPoint& e) {
 }
 
 TEST(EntryPoints, TheTableCoversEveryOdbcExport) {
-  EXPECT_EQ(std::size(kEntryPoints), 41u);
+  EXPECT_EQ(std::size(kEntryPoints), 43u);
 }
 
 class EntryPointTest : public DriverTest {

@@ -18,7 +18,7 @@ struct ExpectedRow {
   const char* message;
 };
 
-// The published table, typed out in its order (with the one row this driver adds).
+// The published table, typed out in its order (with the rows this driver adds).
 const ExpectedRow kPublishedRows[] = {
     {105, "S1000", "General error"},
     {100, "S1001", "Out of memory"},
@@ -41,6 +41,8 @@ const ExpectedRow kPublishedRows[] = {
     // SQLTransact's answer to a completion type other than commit or rollback.
     {191, "S1012", "Invalid transaction operation code"},
     {104, "S1C00", "Driver not capable"},
+    // A query or login timeout that passed while the driver waited for a busy file.
+    {192, "S1T00", "Timeout expired"},
     {102, "S0002", "Table not found"},
     {103, "S0022", "Column not found"},
     {112, "IM001", "Function not supported"},
@@ -109,6 +111,8 @@ const ExpectedRow kPublishedRows[] = {
     {171, "28000", "Invalid Data Path"},
     {182, "42000", "Cannot update field"},
     {184, "HY008", "SQLCancel was called for this statement"},
+    // The connection timeout, for requests other than executions.
+    {193, "HYT01", "Connection timeout expired"},
     {127, "S1000", "Column not part of aggregate function or group"},
     {128, "X9999", "Cannot Sum or Average a Text field"},
     {129, "X9999", "Cannot Sum or Average a Date/Time field"},
@@ -133,7 +137,7 @@ TEST(ErrorTable, HoldsExactlyThePublishedRowsInOrder) {
 }
 
 TEST(ErrorTable, UnknownCodesAreGeneralError) {
-  for (uint16_t code : {0, 1, 99, 172, 173, 178, 192, 0xFFFF}) {
+  for (uint16_t code : {0, 1, 99, 172, 173, 178, 194, 0xFFFF}) {
     const ErrorRow& row = FindError(code);
     EXPECT_EQ(row.code, 105) << code;
     EXPECT_STREQ(row.sqlstate, "S1000") << code;

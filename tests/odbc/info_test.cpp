@@ -353,9 +353,20 @@ TEST_F(InfoTest, ConnectionOptions) {
        SQL_TXN_SERIALIZABLE, ""},
       {SQL_ACCESS_MODE, SQL_MODE_READ_ONLY, SQL_SUCCESS, "", kOptionConstant32, SQL_SUCCESS, 32,
        ""},
-      {0, 5, SQL_SUCCESS, "", SQL_ACCESS_MODE, SQL_ERROR, 0, "S1092"},
-      {SQL_LOGIN_TIMEOUT, 5, SQL_ERROR, "S1C00", SQL_LOGIN_TIMEOUT, SQL_ERROR, 0, "S1092"},
+      {SQL_ACCESS_MODE, SQL_MODE_READ_WRITE, SQL_SUCCESS, "", SQL_ACCESS_MODE, SQL_ERROR, 0,
+       "S1092"},
+      {SQL_LOGIN_TIMEOUT, 5, SQL_SUCCESS, "", SQL_LOGIN_TIMEOUT, SQL_SUCCESS, 5, ""},
+      {SQL_ATTR_CONNECTION_TIMEOUT, 9, SQL_SUCCESS, "", SQL_ATTR_CONNECTION_TIMEOUT, SQL_SUCCESS, 9,
+       ""},
       {SQL_CURRENT_QUALIFIER, 0, SQL_ERROR, "S1C00", SQL_CURRENT_QUALIFIER, SQL_ERROR, 0, "S1092"},
+      {SQL_PACKET_SIZE, 4096, SQL_ERROR, "S1C00", SQL_PACKET_SIZE, SQL_ERROR, 0, "S1092"},
+      // Statement options: answered as the statement answers them, kept for later
+      // statements, and not readable from the connection.
+      {SQL_QUERY_TIMEOUT, 5, SQL_SUCCESS, "", SQL_QUERY_TIMEOUT, SQL_ERROR, 0, "S1092"},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, "01S02", SQL_CURSOR_TYPE,
+       SQL_ERROR, 0, "S1092"},
+      {SQL_CURSOR_TYPE, 9, SQL_ERROR, "S1009", SQL_AUTOCOMMIT, SQL_SUCCESS, 1, ""},
+      {SQL_MAX_LENGTH, 100, SQL_ERROR, "S1092", SQL_AUTOCOMMIT, SQL_SUCCESS, 1, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SQLSetConnectOption(dbc_, c.set, c.value), c.set_rc) << c.set;
@@ -395,6 +406,101 @@ TEST_F(InfoTest, ConnectionStartsWithAutocommitAndIsolationOne) {
 SQLRETURN GetOption(SQLHSTMT stmt, SQLUSMALLINT option, SQLULEN& value) {
   std::memset(&value, 0xFF, sizeof value);
   return SQLGetStmtOption(stmt, option, &value);
+}
+
+TEST_F(InfoTest, StatementOptionsOnTheConnectionAreDefaultsForLaterStatements) {
+  const SQLHSTMT before = NewStatement();
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_MAX_ROWS, 5), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectOption(dbc_, SQL_QUERY_TIMEOUT, 7), SQL_SUCCESS);
+  // The last value counts, whichever entry point set it.
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(9), 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC), SQL_SUCCESS_WITH_INFO);
+  // Refused, so not kept.
+  EXPECT_EQ(SQLSetConnectOption(dbc_, SQL_RETRIEVE_DATA, 5), SQL_ERROR);
+  EXPECT_EQ(ConnectionError().sqlstate, "S1009");
+  const SQLHSTMT after = NewStatement();
+
+  struct Case {
+    SQLUSMALLINT option;
+    SQLULEN before;
+    SQLULEN after;
+  };
+  const Case cases[] = {
+      {SQL_QUERY_TIMEOUT, 0, 9},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_CURSOR_KEYSET_DRIVEN},
+      {SQL_RETRIEVE_DATA, SQL_RD_ON, SQL_RD_ON},
+  };
+  for (const Case& c : cases) {
+    SQLULEN value = 0;
+    ASSERT_EQ(GetOption(before, c.option, value), SQL_SUCCESS) << c.option;
+    EXPECT_EQ(value, c.before) << c.option;
+    ASSERT_EQ(GetOption(after, c.option, value), SQL_SUCCESS) << c.option;
+    EXPECT_EQ(value, c.after) << c.option;
+  }
+  // SQL_MAX_ROWS cannot be read back through SQLGetStmtOption.
+  EXPECT_EQ(FindStatement(before)->max_rows, 0u);
+  EXPECT_EQ(FindStatement(after)->max_rows, 5u);
+  // A statement allocated the ODBC 3 way gets them too.
+  SQLHSTMT third = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &third), SQL_SUCCESS);
+  EXPECT_EQ(FindStatement(third)->query_timeout, 9u);
+}
+
+TEST_F(InfoTest, ConnectionAttributesOfOdbc3Applications) {
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(4), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(6), 0),
+      SQL_SUCCESS);
+  // A driver that treats ANSI and Unicode applications alike refuses SQL_ATTR_ANSI_APP.
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_ANSI_APP, reinterpret_cast<SQLPOINTER>(SQL_AA_TRUE),
+                              SQL_IS_INTEGER),
+            SQL_ERROR);
+  EXPECT_EQ(ConnectionError().sqlstate, "S1C00");
+  SQLCHAR catalog[] = "c:\\other";
+  EXPECT_EQ(SQLSetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, catalog, SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(ConnectionError().sqlstate, "S1C00");
+
+  struct Case {
+    SQLINTEGER attribute;
+    SQLRETURN rc;
+    uint32_t value;     // when SQL_SUCCESS
+    const char* state;  // when SQL_ERROR
+  };
+  const Case cases[] = {
+      {SQL_ATTR_AUTOCOMMIT, SQL_SUCCESS, SQL_AUTOCOMMIT_OFF, ""},
+      {SQL_ATTR_TXN_ISOLATION, SQL_SUCCESS, 1, ""},
+      {SQL_ATTR_LOGIN_TIMEOUT, SQL_SUCCESS, 4, ""},
+      {SQL_ATTR_CONNECTION_TIMEOUT, SQL_SUCCESS, 6, ""},
+      // Connection attributes the driver does not keep.
+      {SQL_ATTR_ACCESS_MODE, SQL_ERROR, 0, "S1C00"},
+      {SQL_ATTR_CURRENT_CATALOG, SQL_ERROR, 0, "S1C00"},
+      {SQL_ATTR_AUTO_IPD, SQL_ERROR, 0, "S1C00"},
+      {SQL_ATTR_CONNECTION_DEAD, SQL_ERROR, 0, "S1C00"},
+      // Statement attributes cannot be read from the connection; nor can unknown ones.
+      {SQL_ATTR_QUERY_TIMEOUT, SQL_ERROR, 0, "S1092"},
+      {5000, SQL_ERROR, 0, "S1092"},
+  };
+  for (const Case& c : cases) {
+    std::array<uint8_t, 8> value;
+    value.fill(0xFF);
+    SQLINTEGER length = -1;
+    EXPECT_EQ(SQLGetConnectAttr(dbc_, c.attribute, value.data(), 0, &length), c.rc) << c.attribute;
+    if (c.rc == SQL_SUCCESS) {
+      uint32_t got = 0;
+      std::memcpy(&got, value.data(), sizeof got);
+      EXPECT_EQ(got, c.value) << c.attribute;
+      EXPECT_EQ(value[4], 0xFF) << c.attribute;
+      EXPECT_EQ(length, 4) << c.attribute;
+    } else {
+      EXPECT_EQ(ConnectionError().sqlstate, c.state) << c.attribute;
+      EXPECT_EQ(value[0], 0xFF) << c.attribute;
+    }
+  }
 }
 
 TEST_F(InfoTest, StatementOptionsAfterAllocation) {
@@ -653,9 +759,11 @@ TEST_F(InfoTest, QueryTimeoutStopsTheExecutionLikeACancel) {
   EXPECT_TRUE(QueryTimedOut(record, again));
   EXPECT_TRUE(ExecutionMustStop(record, again));
   EXPECT_EQ(record.cancel_state.load(), 1);  // the sort's own test stops too
+  // A later poll (the sort's) stops too, and keeps the timeout's error.
+  EXPECT_TRUE(ExecutionMustStop(record, again));
   const Diagnostic d = StatementError(stmt);
-  EXPECT_EQ(d.sqlstate, "HY008");
-  EXPECT_EQ(d.message, "SQLCancel was called for this statement: query timeout expired");
+  EXPECT_EQ(d.sqlstate, "S1T00");
+  EXPECT_EQ(d.message, "Timeout expired");
 }
 
 }  // namespace

@@ -51,12 +51,70 @@ bool IsBusy(uint32_t error) {
 // message queue here: nothing to pump.
 void PumpNetMessages() {}
 
-// One wait before the next try. A sleep on the platform clock, never a spin, so that a
-// waiting process costs nothing and tests can run the waits on a fake clock.
-void WaitForRetry() {
-  PumpNetMessages();
-  platform::GetClock().SleepMs(kRetryWaitMs);
-}
+// The watch in force on each thread. Initial-exec: the driver that holds this code is
+// loaded with dlopen, where the general model would reach the variable through
+// __tls_get_addr and a block of dynamic TLS, which this toolchain's leak checker
+// misreads at exit (it crashes in its tracer). The driver's few bytes of TLS fit the
+// static TLS that glibc keeps spare for loaded libraries.
+[[gnu::tls_model("initial-exec")]] thread_local WaitWatch* t_wait_watch = nullptr;
+
+// The waits of one operation for another workstation (a busy file, a refused lock). Each
+// wait is a sleep on the platform clock, never a spin, so that a waiting process costs
+// nothing and tests can run the waits on a fake clock; under a watch it is cut into
+// slices of kWaitPollMs with the watch asked after each. The log tells when the waiting
+// begins, and how long it lasted and what ended it.
+class BusyWait {
+ public:
+  BusyWait(const RecordFile& file, const char* operation) : file_(file), operation_(operation) {}
+  ~BusyWait() {
+    if (waits_ > 0 && !stopped_) {
+      VL40_LOGF(log::kLogNormal, "%s waited %llu ms for %s", operation_, Elapsed(),
+                file_.path.c_str());
+    }
+  }
+  BusyWait(const BusyWait&) = delete;
+  BusyWait& operator=(const BusyWait&) = delete;
+
+  // One wait before the next try, after `error`. False when the watch ended it.
+  bool Wait(uint32_t error) {
+    platform::Clock& clock = platform::GetClock();
+    if (waits_++ == 0) {
+      started_ms_ = clock.TickMs();
+      VL40_LOGF(log::kLogNormal, "%s waiting for %s (Error: %u), trying again every %u ms",
+                operation_, file_.path.c_str(), static_cast<unsigned>(error),
+                static_cast<unsigned>(kRetryWaitMs));
+    }
+    PumpNetMessages();
+    WaitWatch* const watch = t_wait_watch;
+    if (watch == nullptr) {
+      clock.SleepMs(kRetryWaitMs);
+      return true;
+    }
+    const uint64_t begun = clock.TickMs();
+    for (;;) {
+      if (const char* reason = watch->StopReason()) return Stop(reason);
+      const uint64_t spent = clock.TickMs() - begun;
+      if (spent >= kRetryWaitMs) return true;
+      clock.SleepMs(static_cast<uint32_t>(std::min<uint64_t>(kWaitPollMs, kRetryWaitMs - spent)));
+    }
+  }
+
+ private:
+  unsigned long long Elapsed() const { return platform::GetClock().TickMs() - started_ms_; }
+
+  bool Stop(const char* reason) {
+    stopped_ = true;
+    VL40_LOGF(log::kLogNormal, "%s wait for %s ended after %llu ms: %s", operation_,
+              file_.path.c_str(), Elapsed(), reason);
+    return false;
+  }
+
+  const RecordFile& file_;
+  const char* operation_;
+  uint64_t started_ms_ = 0;
+  uint32_t waits_ = 0;
+  bool stopped_ = false;
+};
 
 void LogOpenFailure(const RecordFile* file) {
   VL40_LOGF(log::kLogNormal, "FileOpen FAILED - %s Error: %d", file->path.c_str(),
@@ -67,6 +125,7 @@ void LogOpenFailure(const RecordFile* file) {
 // handle. Returns 1 on success.
 int RawOpen(RecordFile* file, uint32_t access, uint32_t share) {
   const uint32_t flags = access | share;
+  BusyWait wait(*file, "FileOpen");
   for (;;) {
     uint32_t error = 0;
     const FileHandle handle = Files().Open(file->path, flags, &error);
@@ -87,8 +146,7 @@ int RawOpen(RecordFile* file, uint32_t access, uint32_t share) {
       return 1;
     }
     file->last_open_error = error;
-    if (!IsBusy(error)) return 0;
-    WaitForRetry();
+    if (!IsBusy(error) || !wait.Wait(error)) return 0;
   }
 }
 
@@ -160,7 +218,7 @@ bool ReserveImageBytes(uint64_t bytes) {
 }
 
 int64_t RealTimeNs() {
-  timespec now {};
+  timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
@@ -284,14 +342,14 @@ int LockHeld(RecordFile* file, const LockRegion& region) {
       return 0;
     }
   }
+  BusyWait wait(*file, "LockRec");
   for (;;) {
     const uint32_t error = Files().Lock(file->handle, region.start, region.length);
     if (error == platform::kErrorSuccess) {
       file->held_locks.push_back(region);
       return 1;
     }
-    if (error != platform::kErrorLockViolation) return 0;
-    WaitForRetry();
+    if (error != platform::kErrorLockViolation || !wait.Wait(error)) return 0;
   }
 }
 
@@ -325,6 +383,14 @@ uint64_t SetFileImageBudget(uint64_t bytes) {
 
 uint32_t SetFileImageSettleMs(uint32_t ms) {
   return g_settle_ms.exchange(ms);
+}
+
+ScopedWaitWatch::ScopedWaitWatch(WaitWatch* watch) : previous_(t_wait_watch) {
+  t_wait_watch = watch;
+}
+
+ScopedWaitWatch::~ScopedWaitWatch() {
+  t_wait_watch = previous_;
 }
 
 RecordFileHooks SetRecordFileHooks(const RecordFileHooks& hooks) {
@@ -434,8 +500,7 @@ int FileCloseKeep(RecordFile* file) {
   // A small file kept for the next open, or a larger one whose kept descriptor was taken
   // up again, is read whole while still admitted, so that the next open may come from
   // the image alone (even when this one read nothing of it).
-  if (!file->image && file->stamp_known &&
-      (file->stamp.size <= kFileImageLimit || file->resumed)) {
+  if (!file->image && file->stamp_known && (file->stamp.size <= kFileImageLimit || file->resumed)) {
     LoadImage(file);
   }
   // An open from the image alone holds nothing to let go of.

@@ -6,8 +6,9 @@
 //
 // Waiting: a busy file (errors 5, 32, 33 at open) and a refused record lock are waited
 // on, 3000 ms at a time, for as long as they last - that is how one workstation waits
-// for another. Every other failure (a disk error, a read past the end of the file, a
-// lock that overlaps one held through the same open) is reported at once.
+// for another. Only the caller's wait watch (a cancel, a timeout) ends such a wait
+// early. Every other failure (a disk error, a read past the end of the file, a lock
+// that overlaps one held through the same open) is reported at once.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,34 @@ namespace vl40::develop {
 
 // How long one wait for a busy file or a refused lock lasts before the next try.
 constexpr uint32_t kRetryWaitMs = 3000;
+
+// What may end a wait for another workstation before the file or the lock comes free:
+// the driver's cancel and timeouts, which the record files cannot see themselves. A
+// wait asks the watch in force on its thread before it starts and at least every
+// kWaitPollMs while it lasts, and keeps trying the file every kRetryWaitMs meanwhile.
+// Without a watch a wait simply sleeps until the next try.
+class WaitWatch {
+ public:
+  virtual ~WaitWatch() = default;
+  // Null to go on waiting; otherwise why the wait ends (written to the log). The
+  // operation that waited then fails as if the file were not there to be had.
+  virtual const char* StopReason() = 0;
+};
+
+constexpr uint32_t kWaitPollMs = 100;
+
+// Puts a watch in force for the waits of the calling thread until the scope ends, when
+// the watch in force before comes back. A null watch puts none in force.
+class ScopedWaitWatch {
+ public:
+  explicit ScopedWaitWatch(WaitWatch* watch);
+  ~ScopedWaitWatch();
+  ScopedWaitWatch(const ScopedWaitWatch&) = delete;
+  ScopedWaitWatch& operator=(const ScopedWaitWatch&) = delete;
+
+ private:
+  WaitWatch* previous_;
+};
 
 // A byte range locked as a marker. Regions lie mostly beyond the end of the file.
 struct LockRegion {
@@ -126,7 +155,8 @@ void SetLength(RecordFile* file, int32_t record_length);
 
 // Opens the file, or joins the open already held when the request is compatible with
 // it. `access` is kFileRead/Write/ReadWrite/Create/Delete/Exists, `share` a
-// platform::kShare* value. Returns 1 on success, 0 on failure (logged).
+// platform::kShare* value. Returns 1 on success, 0 on failure (logged); a busy file is
+// waited on, and a wait that the watch in force ends is a failure.
 int FileOpen(RecordFile* file, uint32_t access, uint32_t share);
 // Drops one open; the file is really closed when the count reaches 0.
 int FileClose(RecordFile* file);
@@ -175,7 +205,8 @@ uint32_t ReadRecs(RecordFile* file, uint32_t first, uint32_t count, std::span<ui
 // Locks record n's region through the held open, waiting while another open holds an
 // overlapping region. 1 when locked, and also when the file is not open (nothing is
 // locked then: callers open the file before locking). 0 when the region overlaps a lock
-// already held through this same open (it could never be granted) or on another error.
+// already held through this same open (it could never be granted), when the watch in
+// force ends the wait, or on another error.
 int LockRec(RecordFile* file, uint32_t record_number);
 // 1 when unlocked; 0 when the file is not open or the region was not locked.
 int UnLockRec(RecordFile* file, uint32_t record_number);

@@ -47,10 +47,10 @@ bool StoreFailed(CStatement& stmt, const RecordStore& store) {
   return Fail(stmt, store.OpenFailed() ? kErrOpenResultFile : kErrDiskFull);
 }
 
-// A cancel from another thread, or the statement's query timeout passed.
-bool CancelPending(const CStatement& stmt) {
-  return stmt.cancel_state.load(std::memory_order_relaxed) == 1 ||
-         (stmt.exec && QueryTimedOut(stmt, stmt.exec->start_ms));
+// A cancel from another thread, or the statement's query timeout passed; the error
+// that goes with it is set.
+bool CancelPending(CStatement& stmt) {
+  return stmt.exec && ExecutionMustStop(stmt, stmt.exec->start_ms);
 }
 
 bool SortFailed(CStatement& stmt, SortStatus status) {
