@@ -15,6 +15,7 @@
 #include "derive_fixture.h"
 #include "odbc/catalog/catalog.h"
 #include "odbc/catalog/derive.h"
+#include "odbc/catalog/derive_rules.h"
 #include "odbc/develop/dates.h"
 
 namespace vl40::catalog::testing {
@@ -23,29 +24,6 @@ namespace {
 constexpr size_t kHeaderLength = 698;
 constexpr size_t kSplitLength = 388;
 constexpr size_t kUsageLength = 218;
-
-enum : uint8_t {
-  SI = 1,
-  SC,
-  SR,
-  SA,
-  SD,
-  PI,
-  PC,
-  PP,
-  PA,
-  PD,
-  BP,
-  BR,
-  CP,
-  CR,
-  JD,
-  JC,
-  VP,
-  VR,
-  SP = 24,
-  PR = 25
-};
 
 uint16_t Day(int day, int month, int year) {
   const develop::DateComponents parts{static_cast<int16_t>(day), static_cast<int16_t>(month),
