@@ -15,6 +15,14 @@
 #                  beside count_stored with one condition on a stored column: the cost of the
 #                  rules alone, without fetching
 #   journal_star   SELECT * FROM AUDIT_JOURNAL (1-3 lines per split)
+#   split_plain    AUDIT_SPLIT, the split's number, date, nominal and tax codes (one row per
+#                  split)
+#   vat_lines      AUDIT_VAT, the same columns with each VAT line's box, amount, group and
+#                  name (0-4 rows per split, the split's values computed once)
+#   vat_star       SELECT * FROM AUDIT_VAT
+#   vat_return     the VAT return of a quarter, SELECT VAT_BOX, SUM(AMOUNT) FROM AUDIT_VAT
+#                  WHERE DATE BETWEEN ... GROUP BY VAT_BOX (the dates as literals: the C
+#                  client binds no parameters); its rows are the boxes, every split is read
 #   columns        SQLColumns over every table
 #   bench/derived.sh [SPLITS] [RUNS]
 set -euo pipefail
@@ -62,6 +70,10 @@ queries=(
   "count_stored|VL40Bench|SELECT COUNT(*) FROM AUDIT_SPLIT WHERE AMOUNT_PAID < 1000000000"
   "count_derived|VL40Bench|SELECT COUNT(*) FROM AUDIT_SPLIT WHERE TYPE <> '~' AND ACCOUNT_REF <> '~' AND BANK_FLAG <> '~' AND VAT_FLAG <> '~' AND DEPT_NAME <> '~' AND OUTSTANDING < 1000000000 AND AGED_90 < 1000000000 AND FOREIGN_AGED_90 < 1000000000 AND DATE_FLAG >= 0"
   "journal_star|VL40Bench|SELECT * FROM AUDIT_JOURNAL"
+  "split_plain|VL40Bench|SELECT SPLIT_NUMBER, DATE, NOMINAL_CODE, TAX_CODE FROM AUDIT_SPLIT"
+  "vat_lines|VL40Bench|SELECT SPLIT_NUMBER, DATE, NOMINAL_CODE, TAX_CODE, VAT_BOX, AMOUNT, VAT_TRAN, VAT_TRAN_NAME FROM AUDIT_VAT"
+  "vat_star|VL40Bench|SELECT * FROM AUDIT_VAT"
+  "vat_return|VL40Bench|SELECT VAT_BOX, SUM(AMOUNT) FROM AUDIT_VAT WHERE DATE BETWEEN {d '2024-04-01'} AND {d '2024-06-30'} GROUP BY VAT_BOX"
   "columns|VL40Bench|--columns"
 )
 client="$build/bench/query_bench"

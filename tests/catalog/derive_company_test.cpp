@@ -248,8 +248,9 @@ class CompanyRulesTaxCodes : public CompanyRulesTest {
         .Text(Entry(1) + 12, "Standard rated purchases", 61)
         .U32(Entry(1) + 73, 1);
     account.Double(Entry(4), 20.0).Text(Entry(4) + 12, "Reduced", 61);
-    account.U8(Entry(5) + 11, 0xFF);  // no related code
-    account.U8(Entry(6) + 11, 120);   // a related code outside the table
+    account.U8(Entry(3) + 9, 2).U8(Entry(3) + 10, 2);  // EC services, sales and purchases
+    account.U8(Entry(5) + 11, 0xFF);                   // no related code
+    account.U8(Entry(6) + 11, 120);                    // a related code outside the table
     account.Double(Entry(99), 99.5).Text(Entry(99) + 12, "Last code", 61);
   }
   // The TAX_CODE row of `code`, reached as the engine reaches it.
@@ -274,6 +275,10 @@ TEST_F(CompanyRulesTaxCodes, RowsShowTheEntryOfTheirCode) {
   EXPECT_EQ(Row(109, kSqlVarchar, 61, 1).text, "Standard rated purchases");
   EXPECT_EQ(Row(392, kSqlSmallint, 2, 1).number, 1);
   EXPECT_EQ(Row(392, kSqlSmallint, 2, 4).number, 0);
+  // The EC flags are levels: 1 goods, 2 services.
+  EXPECT_EQ(Row(105, kSqlSmallint, 2, 3).number, 2);
+  EXPECT_EQ(Row(106, kSqlSmallint, 2, 3).number, 2);
+  EXPECT_EQ(Row(106, kSqlSmallint, 2, 1).number, 1);
   // The last row reads the last entry.
   EXPECT_EQ(Row(101, kSqlVarchar, 5, 99).text, "T99");
   EXPECT_EQ(Row(103, kSqlDouble, 8, 99).number, 99.5);

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "client_company.h"
 #include "odbc/catalog/catalog.h"
@@ -80,6 +81,38 @@ TEST_F(Clients, PyodbcReadsEveryTableOfTheCatalog) {
     const CommandResult run = Run("/usr/bin/python3 " + Script("pyodbc_catalog.py") + " '" +
                                   connection + "' " + expected);
     ExpectCleanRun(run, "pyodbc catalog: every check passed");
+  }
+}
+
+// The VAT return of each quarter through pyodbc, with the dates as parameters, is the
+// sum of the AUDIT_VAT lines read one by one: for the demo company under every VAT
+// scheme (the cash schemes under the cash calculation, VORN.INI having no
+// VATCashCalculation and the locale not English (Ireland)), and for a larger company
+// whose invoice lines carry every kind of tax code.
+TEST_F(Clients, PyodbcVatReturnOfEachQuarterIsTheSumOfItsLines) {
+  struct Company {
+    std::string name;
+    uint8_t scheme;
+    uint64_t scale;
+  };
+  std::vector<Company> companies;
+  for (uint8_t scheme = 0; scheme < company::kVatSchemes; ++scheme)
+    companies.push_back({"vat-scheme-" + std::to_string(scheme), scheme, 0});
+  companies.push_back({"vat-scaled", 0, 3000});
+  companies.push_back({"vat-scaled-cash", 1, 3000});
+  for (const Company& c : companies) {
+    SCOPED_TRACE(c.name);
+    company::GeneratorOptions options;
+    options.seed = 5;
+    options.scale = c.scale;
+    options.vat_scheme = c.scheme;
+    company::GenerateCompany(config_->folder() + "/" + c.name, options);
+    std::ofstream(config_->OdbcIni(), std::ios::app)
+        << "[" << c.name << "]\nDriver=" << integration::kDriverName
+        << "\nDataPathname=" << config_->folder() << "/" << c.name << "\n";
+    const CommandResult run =
+        Run("/usr/bin/python3 " + Script("pyodbc_vat_return.py") + " 'DSN=" + c.name + "'");
+    ExpectCleanRun(run, "pyodbc VAT return: every check passed");
   }
 }
 

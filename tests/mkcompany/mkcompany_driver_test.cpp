@@ -168,10 +168,15 @@ const ContentCase kContent[] = {
      "SELECT ORDER_NUMBER, ALLOCATED_STATUS, DESPATCH_STATUS FROM SALES_ORDER",
      {"1||", "2||", "3|Part|Part"}},
     {"", "SELECT ORDER_NUMBER, DELIVERY_STATUS FROM PURCHASE_ORDER", {"1|", "2|", "3|Part"}},
-    {"tax codes: EC sales, EC purchases with their related code, reverse charge",
-     "SELECT TAX_CODE, EURO_SALES, EURO_PURCHASE, RELATED_CODE, RELATED_RATE, IS_REVERSECHARGE "
-     "FROM TAX_CODE WHERE TAX_CODE_ID IN (4, 8, 20)",
-     {"T4|1|0|0|0.00|0", "T8|0|1|1|20.00|0", "T20|0|0|1|20.00|1"}},
+    {"tax codes of every kind: zero rated, standard, exempt, EC sales of goods and of "
+     "services, EC purchases with their related code, outside the scope, reverse charge "
+     "(EURO_SALES and EURO_PURCHASE: 1 goods, 2 services)",
+     "SELECT TAX_CODE, VAT_INCLUDE, EURO_SALES, EURO_PURCHASE, RELATED_CODE, RELATED_RATE, "
+     "IS_REVERSECHARGE FROM TAX_CODE WHERE TAX_CODE_ID IN (0, 1, 2, 4, 7, 8, 9, 20, 22, 23)",
+     {"T0|1|0|0|0|0.00|0", "T1|1|0|0|0|0.00|0", "T2|0|0|0|0|0.00|0", "T4|1|1|0|0|0.00|0",
+      "T7|1|0|1|0|0.00|0", "T8|1|0|1|1|20.00|0", "T9|0|0|0|0|0.00|0", "T20|1|0|0|1|20.00|1",
+      "T22|1|2|0|0|0.00|0", "T23|1|0|2|1|20.00|0"}},
+    {"the VAT return lines of the audit trail", "SELECT COUNT(*) FROM AUDIT_VAT", {"56"}},
     {"charts of accounts; the deleted chart is skipped",
      "SELECT CHART, NAME FROM CHART_LIST",
      {"1|Default Layout of Accounts", "3|Management Accounts"}},
@@ -214,6 +219,10 @@ const ContentCase kContent[] = {
      {"8|Total value of EC sales, excluding VAT"},
      1},
     {"", "SELECT COUNT(*) FROM REMITTANCE", {"2"}, 1},
+    {"the VAT summary: boxes 1 and 3-9, and box number 12",
+     "SELECT VAT_BOX FROM VAT_SUMMARY",
+     {"1", "3", "4", "5", "6", "7", "8", "9", "12"},
+     1},
 };
 
 TEST_F(DemoThroughTheDriver, ContentIsAsTheReadmeStates) {

@@ -487,6 +487,146 @@ TEST(MkCompanyTest, ScaledCompanyPassesEveryCheck) {
   CheckCompany(tmp.Sub("big"));
 }
 
+// Invoice lines without tax are spread over every kind of tax code in a large company
+// (the demo keeps its own), and a code the lines use is always in the tax code table.
+TEST(MkCompanyTest, ScaledCompanyUsesEveryKindOfTaxCode) {
+  TempFolder tmp;
+  GeneratorOptions options;
+  options.seed = 7;
+  options.scale = 3000;
+  GenerateCompany(tmp.Sub("big"), options);
+  Company c(tmp.Sub("big"));
+  ASSERT_TRUE(c.ok());
+  const Bytes counter = c.Read(develop::kAccountDta, 1);
+  const auto entry = [&](uint32_t code) {
+    return counter.data() + layout::kTaxCodeTable + layout::kTaxCodeEntry * code;
+  };
+  std::map<uint32_t, int> lines_of_code;
+  for (uint32_t s = 1; s <= c.Count(develop::kSplitsDta); ++s) {
+    const Bytes sr = c.Read(develop::kSplitsDta, s);
+    const uint32_t code = DecodeU32(sr.data() + layout::kSplitTaxCode);
+    ASSERT_LT(code, 100u) << "split " << s;
+    ++lines_of_code[code];
+    // Codes without a rate carry no tax.
+    if (DecodeDouble(entry(code)) == 0.0) {
+      EXPECT_EQ(Pence(DecodeDouble(sr.data() + Offset("AUDIT_SPLIT", "TAX_AMOUNT"))), 0) << s;
+    }
+  }
+  struct Kind {
+    const char* what;
+    uint32_t code;
+    uint8_t included, ec_sales, ec_purchase;
+    uint32_t reverse_charge;
+  };
+  const Kind kKinds[] = {
+      {"zero rated", 0, 1, 0, 0, 0},
+      {"standard", 1, 1, 0, 0, 0},
+      {"exempt", 2, 0, 0, 0, 0},
+      {"EC sales of goods", 4, 1, 1, 0, 0},
+      {"EC purchases, zero related", 7, 1, 0, 1, 0},
+      {"EC purchases of goods", 8, 1, 0, 1, 0},
+      {"outside the scope", 9, 0, 0, 0, 0},
+      {"reverse charge", 20, 1, 0, 0, 1},
+      {"EC sales of services", 22, 1, 2, 0, 0},
+      {"EC purchases of services", 23, 1, 0, 2, 0},
+  };
+  for (const Kind& k : kKinds) {
+    SCOPED_TRACE(k.what);
+    EXPECT_GT(lines_of_code[k.code], 0);
+    const uint8_t* e = entry(k.code);
+    EXPECT_EQ(e[layout::kTaxCodeIncluded], k.included);
+    EXPECT_EQ(e[layout::kTaxCodeEcSales], k.ec_sales);
+    EXPECT_EQ(e[layout::kTaxCodeEcPurchase], k.ec_purchase);
+    EXPECT_EQ(DecodeU32(e + layout::kTaxCodeReverseCharge), k.reverse_charge);
+    EXPECT_NE(e[layout::kTaxCodeDescription], 0);
+  }
+  // The EC purchase codes of goods and services and the reverse charge name a related
+  // code with a rate: T1.
+  for (const uint32_t code : {8u, 23u, 20u}) EXPECT_EQ(entry(code)[layout::kTaxCodeRelated], 1);
+}
+
+// The VAT schemes: the setup record's scheme byte and, for the flat-rate schemes, the
+// flat-rate percentage. Where the scheme accounts for VAT when it is paid (1 and 3, and 4
+// for sales) the payments of invoices carry the invoices' VAT, amount for amount; nothing
+// else differs from scheme 0, and every company passes the checks.
+TEST(MkCompanyTest, VatSchemesWriteTheSchemeAndPaymentsCarryVatUnderCash) {
+  TempFolder tmp;
+  GenerateCompany(tmp.Sub("scheme0"), {});
+  const uint16_t s_net = Offset("AUDIT_SPLIT", "NET_AMOUNT"),
+                 s_tax = Offset("AUDIT_SPLIT", "TAX_AMOUNT");
+  const Bytes standard_splits = FileBytes(tmp.Sub("scheme0/SPLITS.DTA"));
+  for (uint8_t scheme = 0; scheme < kVatSchemes; ++scheme) {
+    SCOPED_TRACE("scheme " + std::to_string(scheme));
+    const std::string folder = tmp.Sub("v" + std::to_string(scheme));
+    GeneratorOptions options;
+    options.vat_scheme = scheme;
+    GenerateCompany(folder, options);
+    CheckCompany(folder);
+    Company c(folder);
+    ASSERT_TRUE(c.ok());
+    const Bytes setup = c.Read(develop::kSetupDta, 1);
+    EXPECT_EQ(setup[Offset("COMPANY", "VAT_CASH")], scheme);
+    const double flat_rate =
+        DecodeDouble(setup.data() + Offset("COMPANY", "FLAT_RATE_VAT_PERCENT"));
+    EXPECT_EQ(flat_rate, scheme == 2 || scheme == 3 ? kFlatRatePercent : 0.0);
+
+    const bool cash = scheme == 1 || scheme == 3 || scheme == 4;
+    std::set<std::string> differing;
+    for (const auto& entry : fs::directory_iterator(tmp.Sub("scheme0"))) {
+      const std::string name = entry.path().filename().string();
+      if (FileBytes(entry.path()) != FileBytes(fs::path(folder) / name)) differing.insert(name);
+    }
+    std::set<std::string> expected;
+    if (scheme != 0) expected.insert("SETUP.DTA");
+    if (cash) expected.insert({"HEADER.DTA", "SPLITS.DTA"});
+    EXPECT_EQ(differing, expected);
+
+    // The splits that differ are the payments of invoices: the same amount, the tax code
+    // of the invoice and a share of its tax.
+    const Bytes splits = FileBytes(fs::path(folder) / "SPLITS.DTA");
+    ASSERT_EQ(splits.size(), standard_splits.size());
+    int payments_with_tax = 0;
+    for (size_t at = 0; at < splits.size(); at += 388) {
+      const Bytes was(standard_splits.begin() + static_cast<std::ptrdiff_t>(at),
+                      standard_splits.begin() + static_cast<std::ptrdiff_t>(at + 388));
+      const Bytes now(splits.begin() + static_cast<std::ptrdiff_t>(at),
+                      splits.begin() + static_cast<std::ptrdiff_t>(at + 388));
+      if (was == now) continue;
+      const uint8_t type = now[0];
+      // Scheme 4 accounts for the VAT of its sales only when it is paid.
+      EXPECT_TRUE(type == 3 || (type == 8 && scheme != 4))
+          << "split " << at / 388 + 1 << " of type " << +type;
+      EXPECT_EQ(DecodeU32(was.data() + layout::kSplitTaxCode), 9u);
+      EXPECT_EQ(Pence(DecodeDouble(now.data() + s_net)) + Pence(DecodeDouble(now.data() + s_tax)),
+                Pence(DecodeDouble(was.data() + s_net)) + Pence(DecodeDouble(was.data() + s_tax)));
+      if (Pence(DecodeDouble(now.data() + s_tax)) != 0) {
+        ++payments_with_tax;
+        EXPECT_EQ(DecodeU32(now.data() + layout::kSplitTaxCode), 1u);
+      }
+    }
+    EXPECT_EQ(payments_with_tax > 0, cash);
+  }
+  EXPECT_THROW(
+      {
+        GeneratorOptions options;
+        options.vat_scheme = kVatSchemes;
+        GenerateCompany(tmp.Sub("v5"), options);
+      },
+      std::invalid_argument);
+}
+
+// A large company under a cash scheme, with payments in foreign currencies carrying VAT,
+// keeps every invariant.
+TEST(MkCompanyTest, ScaledCashSchemeCompanyPassesEveryCheck) {
+  TempFolder tmp;
+  GeneratorOptions options;
+  options.seed = 11;
+  options.scale = 3000;
+  options.vat_scheme = 1;
+  GenerateCompany(tmp.Sub("cash"), options);
+  CheckCompany(tmp.Sub("cash"));
+}
+
 TEST(MkCompanyTest, SameSeedSameBytesOtherSeedOtherBytes) {
   TempFolder tmp;
   GeneratorOptions options;
@@ -570,7 +710,7 @@ TEST(MkCompanyTest, ChartReportAndMemoFilesAreWritten) {
       {"3.COA", 96, 800},
       {"REMITT.001.V40", 729, 2},
       {"UPDATE.001.V40", 430, 2},
-      {"VATSUM.001.V40", 52, 6},
+      {"VATSUM.001.V40", 52, 9},
       {"VATRET.001.V40", 26, 9},
       {"ECSALES_HEADER.001.V40", 554, 1},
       {"ECSALES_SPLIT.001.V40", 255, 1},
@@ -580,7 +720,7 @@ TEST(MkCompanyTest, ChartReportAndMemoFilesAreWritten) {
       {"VAT_RC_RETURN.001.V40", 136, 1},
       {"VAT_RC_DETAIL.001.V40", 67, 2},
       {"VATDET.001.V40", 142, 4},
-      {"RTDSUM.001.V40", 52, 6},
+      {"RTDSUM.001.V40", 52, 9},
   };
   for (const FileCase& f : kFiles) {
     const fs::path path = fs::path(tmp.Sub("demo")) / f.name;
@@ -671,8 +811,19 @@ TEST(MkCompanyTest, CommandReportsUsageErrorsAndWrites) {
   EXPECT_EQ(run(tmp.Sub("x") + " " + tmp.Sub("y")), 2);
   std::ofstream(tmp.Sub("file")) << "not a folder";
   EXPECT_EQ(run(tmp.Sub("file")), 1);
+  EXPECT_EQ(run("--vat-scheme 5 " + tmp.Sub("x")), 2);
+  EXPECT_EQ(run("--vat-scheme cash " + tmp.Sub("x")), 2);
+  EXPECT_EQ(run("--vat-scheme " + tmp.Sub("x")), 2);
+  EXPECT_FALSE(fs::exists(tmp.Sub("x")));
   EXPECT_EQ(run("--seed 3 " + tmp.Sub("ok")), 0);
   EXPECT_TRUE(fs::exists(tmp.Sub("ok/SETUP.DTA")));
+  EXPECT_EQ(run("--vat-scheme 3 " + tmp.Sub("flat")), 0);
+  Company flat(tmp.Sub("flat"));
+  ASSERT_TRUE(flat.ok());
+  const Bytes setup = flat.Read(develop::kSetupDta, 1);
+  EXPECT_EQ(setup[Offset("COMPANY", "VAT_CASH")], 3);
+  EXPECT_EQ(DecodeDouble(setup.data() + Offset("COMPANY", "FLAT_RATE_VAT_PERCENT")),
+            kFlatRatePercent);
 }
 
 }  // namespace

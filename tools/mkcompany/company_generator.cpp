@@ -248,13 +248,40 @@ constexpr TaxCodeDef kTaxCodes[] = {
     {8, 0.0, true, 0, 1, 1, 0, "Standard rated purchases from EC suppliers"},
     {9, 0.0, false, 0, 0, 0, 0, "Outside the scope"},
     {20, 0.0, true, 0, 0, 1, 1, "Reverse charge"},
+    // Services across EC borders: a sale is on the return as a sale only (not as an EC
+    // sale of goods); a purchase is charged at the related code's rate as output and
+    // input tax, its net both a sale and a purchase.
+    {22, 0.0, true, 2, 0, 0, 0, "Services to EC customers"},
+    {23, 0.0, true, 0, 2, 1, 0, "Services from EC suppliers"},
 };
+constexpr uint16_t kTaxZero = 0;
 constexpr uint16_t kTaxStandard = 1;
+constexpr uint16_t kTaxExempt = 2;
 constexpr uint16_t kTaxEcSales = 4;
 constexpr uint16_t kTaxLower = 5;
+constexpr uint16_t kTaxEcZeroPurchase = 7;
 constexpr uint16_t kTaxEcPurchase = 8;
 constexpr uint16_t kTaxOutside = 9;
 constexpr uint16_t kTaxReverseCharge = 20;
+constexpr uint16_t kTaxEcServicesSales = 22;
+constexpr uint16_t kTaxEcServicesPurchase = 23;
+
+// The code of a generated invoice line without tax, from a draw of 80-99 (below 80 the
+// line is at the standard rate): mostly zero rated, some EC trade in goods and services,
+// some exempt or under the reverse charge. None of them carries tax on the split, so the
+// choice moves no amount.
+uint16_t UntaxedCode(bool sales, uint32_t pick) {
+  if (pick < 88) return kTaxZero;
+  if (sales) {
+    if (pick < 93) return kTaxEcSales;
+    if (pick < 97) return kTaxEcServicesSales;
+    return kTaxExempt;
+  }
+  if (pick < 90) return kTaxEcZeroPurchase;
+  if (pick < 94) return kTaxEcPurchase;
+  if (pick < 97) return kTaxEcServicesPurchase;
+  return kTaxReverseCharge;
+}
 
 // The whole-percent rate of a tax code (the codes above have whole rates).
 int RateOf(uint16_t code) {
@@ -774,8 +801,9 @@ class Generator {
                   static_cast<unsigned>(rng_.Below(65536)),
                   static_cast<unsigned long long>(rng_.Next() & 0xFFFFFFFFFFFFULL));
     setup.TextAt(layout::kSetupCompanyId, layout::kSetupCompanyIdWidth, id);
-    // The company's name and addresses, shown on layouts; VAT on the standard scheme,
-    // T9 for transactions outside VAT, chart 1 the default chart.
+    // The company's name and addresses, shown on layouts; its VAT scheme (with the
+    // flat-rate percentage of the flat-rate schemes), T9 for transactions outside VAT,
+    // chart 1 the default chart.
     setup.Text("NAME", "Kestrel Demo Ltd")
         .Text("ADDRESS_1", "Kestrel House")
         .Text("ADDRESS_2", "")
@@ -789,7 +817,9 @@ class Generator {
         .Text("DEL_NAME", "Kestrel Demo Ltd (goods in)")
         .Text("DEL_ADDRESS_1", "Unit 3, Canal Wharf")
         .Text("DEL_ADDRESS_2", "Leeds")
-        .Integer("VAT_CASH", 0)
+        .Integer("VAT_CASH", options_.vat_scheme)
+        .Number("FLAT_RATE_VAT_PERCENT",
+                options_.vat_scheme == 2 || options_.vat_scheme == 3 ? kFlatRatePercent : 0.0)
         .Integer(setup.Resolve("NON_VAT_TAX_CODE"), kTaxOutside)
         .Integer("DEFAULT_CHART", 1)
         .Integer("DEFAULT_CREDIT_BUREAU", 1)
@@ -1151,6 +1181,7 @@ class Generator {
     l.tax_code = kTaxOutside;
     l.first_usage = usage;
     l.foreign_net = payment_foreign;
+    CarryVat(l, pay.type, inv);
     pay.lines.push_back(std::move(l));
     trail.Write(pay);
     for (auto& side : invoice_sides) {
@@ -1175,13 +1206,51 @@ class Generator {
       l.nominal = k.nominals[rng.Below(3)];
       l.details = i == 0 ? inv.details : "Line " + std::to_string(i + 1);
       l.net = 500 + static_cast<int64_t>(rng.Below(150000));
-      l.tax_code = rng.Percent(80) ? kTaxStandard : 0;
+      // The demo keeps its zero-rated lines; a large company spreads them over the codes
+      // without tax (the same draw either way, so no other figure moves).
+      const uint32_t pick = rng.Below(100);
+      l.tax_code = pick < 80             ? kTaxStandard
+                   : options_.scale == 0 ? kTaxZero
+                                         : UntaxedCode(k.invoice == kSI, pick);
       l.tax = TaxOf(l.net, RateOf(l.tax_code));
       l.department = static_cast<uint16_t>(rng.Below(3));
       inv.lines.push_back(std::move(l));
     }
     TakeInvoice(a, inv);
     return inv;
+  }
+
+  // Whether the company accounts for the VAT of a payment of this type (SR or PP) when
+  // it is paid: under the cash accounting schemes (1 and 3) both ways, under scheme 4 for
+  // what it sells.
+  bool AccountsWhenPaid(uint8_t payment_type) const {
+    return options_.vat_scheme == 1 || options_.vat_scheme == 3 ||
+           (options_.vat_scheme == 4 && payment_type == kSR);
+  }
+
+  // Under a scheme that accounts for VAT when it is paid the payment of an invoice
+  // carries the invoice's VAT: the tax code of its first taxed line (else of its first
+  // line) and the share of its tax that the payment pays; the net is the rest, so the
+  // amount paid (and every posting, allocation and balance) stays as it is. The foreign
+  // net, when already known, gives up the tax converted at the invoice's rate.
+  void CarryVat(Line& payment, uint8_t payment_type, const Transaction& invoice) const {
+    if (!AccountsWhenPaid(payment_type) || invoice.lines.empty()) return;
+    int64_t gross = 0, tax = 0;
+    const Line* taxed = nullptr;
+    for (const Line& l : invoice.lines) {
+      gross += l.net + l.tax;
+      tax += l.tax;
+      if (taxed == nullptr && l.tax != 0) taxed = &l;
+    }
+    const int64_t amount = payment.net + payment.tax;
+    const int64_t share = gross == 0
+                              ? 0
+                              : std::llround(static_cast<double>(amount) *
+                                             static_cast<double>(tax) / static_cast<double>(gross));
+    payment.tax_code = (taxed != nullptr ? *taxed : invoice.lines.front()).tax_code;
+    payment.tax = share;
+    payment.net = amount - share;
+    if (payment.foreign_net) *payment.foreign_net -= Foreign(share, invoice.rate);
   }
 
   static int64_t GrossOf(const Transaction& t) {
@@ -1205,6 +1274,13 @@ class Generator {
       size_t line, payer;
       int64_t amount, foreign;
     };
+    // Payments of an invoice may carry its VAT (discounts never do).
+    if (target.type == kSI || target.type == kPI) {
+      for (Transaction& payer : payers) {
+        if (payer.type == kSR || payer.type == kPP)
+          CarryVat(payer.lines.front(), payer.type, target);
+      }
+    }
     std::vector<Part> parts;
     const size_t n = target.lines.size();
     std::vector<int64_t> paid(n, 0);
@@ -1230,7 +1306,9 @@ class Generator {
         if (paid[i] == gross) ++i;
       }
       if (left != 0) throw std::logic_error("a settlement pays more than the transaction owes");
-      payers[p].lines.front().foreign_net = foreign;
+      // What was paid in the currency is the foreign net and tax together.
+      payers[p].lines.front().foreign_net =
+          foreign - Foreign(payers[p].lines.front().tax, target.rate);
       payers[p].lines.front().paid = payers[p].lines.front().net + payers[p].lines.front().tax;
     }
     const uint32_t first_split = trail.NextSplit();
@@ -2374,6 +2452,9 @@ class Generator {
 
 GeneratorSummary GenerateCompany(const std::string& folder, const GeneratorOptions& options) {
   if (folder.empty()) throw std::invalid_argument("no output folder");
+  if (options.vat_scheme >= kVatSchemes)
+    throw std::invalid_argument("VAT scheme " + std::to_string(options.vat_scheme) +
+                                " is not one of 0-4");
   Generator generator(folder, options);
   return generator.Run();
 }

@@ -21,7 +21,15 @@ struct GeneratorOptions {
   bool access = false;
   // The company password as typed (stored encoded); empty: no password.
   std::string password;
+  // The company's VAT scheme, the setup record's scheme byte: 0 standard (invoice basis),
+  // 1 cash accounting, 2 flat rate, 3 flat rate with cash accounting, 4 output tax on
+  // receipts and input tax on invoices. The flat-rate schemes get kFlatRatePercent.
+  uint8_t vat_scheme = 0;
 };
+
+// The flat-rate percentage written for the flat-rate schemes (2 and 3).
+inline constexpr double kFlatRatePercent = 12.5;
+inline constexpr uint8_t kVatSchemes = 5;  // schemes 0-4
 
 // What was written (for the command's summary, tests and benchmarks).
 struct GeneratorSummary {

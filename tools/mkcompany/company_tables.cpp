@@ -1664,16 +1664,21 @@ class Tables {
     }
     write(248, "UPDATE_LEDGER", update);
 
-    // VAT return of the first quarter: box, tax code and amounts by group.
+    // VAT return of the first quarter: box, tax code and amounts by group. Boxes 3 and 5
+    // are the totals (box 1 + box 2, box 3 - box 4, group by group); the last record
+    // carries a box number the return does not have.
     const struct {
       uint16_t box, tax_code;
       double invoice, credit, bank, journal;
     } kSummary[] = {{1, 1, 1604.20, -28.80, 310.55, 0},
+                    {3, 1, 1604.20, -28.80, 310.55, 0},
                     {4, 1, 0, 0, 412.08, 0},
+                    {5, 1, 1604.20, -28.80, -101.53, 0},
                     {6, 1, 8021.00, -144.00, 1552.75, 0},
                     {7, 1, 3311.40, -120.00, 2060.40, 0},
                     {8, 4, 412.55, 0, 0, 0},
-                    {9, 8, 356.10, 0, 0, 0}};
+                    {9, 8, 356.10, 0, 0, 0},
+                    {12, 0, 0, 0, 0, 0}};
     std::vector<RecordBuilder> summary, rtd;
     for (const auto& s : kSummary) {
       for (auto* list : {&summary, &rtd}) {

@@ -1,5 +1,6 @@
 // vl40-mkcompany: writes a demo company folder (or a large one for benchmarks).
-//   vl40-mkcompany [--seed N] [--scale SPLITS] [--access] [--password TEXT] OUTDIR
+//   vl40-mkcompany [--seed N] [--scale SPLITS] [--access] [--password TEXT]
+//                  [--vat-scheme N] OUTDIR
 // Exit codes: 0 written, 1 the company could not be written, 2 usage error.
 #include <charconv>
 #include <chrono>
@@ -19,13 +20,17 @@ constexpr int kExitUsage = 2;
 
 void Usage(std::FILE* out) {
   std::fputs(
-      "usage: vl40-mkcompany [--seed N] [--scale SPLITS] [--access] [--password TEXT] OUTDIR\n"
+      "usage: vl40-mkcompany [--seed N] [--scale SPLITS] [--access] [--password TEXT]\n"
+      "                      [--vat-scheme N] OUTDIR\n"
       "  Writes a company data folder into OUTDIR (created when missing).\n"
       "  --seed N         seed of the generated figures (default 1)\n"
       "  --scale SPLITS   a large company of about SPLITS audit trail splits\n"
       "                   (default: the small pinned demo company)\n"
       "  --access         switch access control on and write the demo users\n"
-      "  --password TEXT  the company password (default: none)\n",
+      "  --password TEXT  the company password (default: none)\n"
+      "  --vat-scheme N   the VAT scheme: 0 standard (default), 1 cash accounting,\n"
+      "                   2 flat rate, 3 flat rate with cash accounting, 4 output tax\n"
+      "                   on receipts and input tax on invoices\n",
       out);
 }
 
@@ -62,6 +67,15 @@ int main(int argc, char** argv) {
         return kExitUsage;
       }
       (arg == "--seed" ? options.seed : options.scale) = number;
+    } else if (arg == "--vat-scheme") {
+      const char* text = value("--vat-scheme");
+      uint64_t number = 0;
+      if (text == nullptr) return kExitUsage;
+      if (!ParseNumber(text, &number) || number >= vl40::company::kVatSchemes) {
+        std::fprintf(stderr, "vl40-mkcompany: --vat-scheme wants 0-4, not \"%s\"\n", text);
+        return kExitUsage;
+      }
+      options.vat_scheme = static_cast<uint8_t>(number);
     } else if (arg == "--access") {
       options.access = true;
     } else if (arg == "--password") {

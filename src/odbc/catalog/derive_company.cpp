@@ -377,6 +377,19 @@ void TaxCodeFlag(const RuleContext& c, DerivedValue& out) {
   if (IsTaxRow(c)) SetFlag(out, c.Byte(TaxRowEntry(c) + kFlag) != 0);
 }
 
+// The EC flags are levels, not yes or no: 0 none, 1 goods, 2 services. A number column
+// shows the level; a text column Y or N.
+template <size_t kFlag>
+void TaxCodeLevel(const RuleContext& c, DerivedValue& out) {
+  if (!IsTaxRow(c)) return;
+  const uint8_t level = c.Byte(TaxRowEntry(c) + kFlag);
+  if (out.SqlType() == kSqlVarchar || out.SqlType() == kSqlChar) {
+    SetFlag(out, level != 0);
+  } else {
+    out.SetInteger(level);
+  }
+}
+
 int RelatedCode(const RuleContext& c) {
   return static_cast<int8_t>(c.Byte(TaxRowEntry(c) + kTaxRelatedCode));
 }
@@ -748,8 +761,8 @@ constexpr RuleEntry kCompanyRules[] = {
     {102, TaxCodeNumber},
     {103, TaxCodeRate},
     {104, TaxCodeFlag<kTaxIncluded>},
-    {105, TaxCodeFlag<kTaxEcSales>},
-    {106, TaxCodeFlag<kTaxEcPurchase>},
+    {105, TaxCodeLevel<kTaxEcSales>},
+    {106, TaxCodeLevel<kTaxEcPurchase>},
     {107, TaxRelatedCode},
     {108, TaxRelatedRate},
     {109, TaxDescription},

@@ -170,6 +170,8 @@ T5|5|5.00|Lower rate|1|0|0|0|0.00|0
 T7|7|0.00|Zero rated purchases from EC suppliers|1|0|1|0|0.00|0
 T8|8|0.00|Standard rated purchases from EC suppliers|1|0|1|1|20.00|0
 T20|20|0.00|Reverse charge|1|0|0|1|20.00|1
+T22|22|0.00|Services to EC customers|1|2|0|0|0.00|0
+T23|23|0.00|Services from EC suppliers|1|0|2|1|20.00|0
 
 -- Charts of accounts: the live charts, their category titles, the categories of one.
 SELECT CHART, NAME FROM CHART_LIST;
