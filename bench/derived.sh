@@ -29,19 +29,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 splits="${1:-1000000}"
 runs="${2:-3}"
-build="${BUILD_BENCH:-$root/build-bench}"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVL40_BENCH=ON -DVL40_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target vl40odbc vl40-mkcompany query_bench >/dev/null
-
-data="$build/query-bench"
-company="$data/company-$splits"
-mkdir -p "$data"
-if [ ! -e "$company/.complete" ]; then
-  rm -rf "$company"
-  "$build/tools/mkcompany/vl40-mkcompany" --scale "$splits" "$company" >/dev/null
-  touch "$company/.complete"
-fi
+source "$root/bench/company.sh"
 odbc="$data/odbc-derived"
 mkdir -p "$odbc" "$data/root"
 cat >"$odbc/odbcinst.ini" <<INI

@@ -11,24 +11,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 splits="${1:-1000000}"
 runs="${2:-3}"
-build="${BUILD_BENCH:-$root/build-bench}"
 
 if [ ! -e /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so ] && ! ldconfig -p | grep -q libsqlite3odbc; then
   (apt-get install -y libsqliteodbc || (apt-get update && apt-get install -y libsqliteodbc)) >/dev/null
 fi
 sqlite_driver="$(ls /usr/lib/*/odbc/libsqlite3odbc.so 2>/dev/null | head -1)"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVL40_BENCH=ON -DVL40_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target vl40odbc vl40-mkcompany query_bench >/dev/null
-
-data="$build/query-bench"
-company="$data/company-$splits"
-mkdir -p "$data"
-if [ ! -e "$company/.complete" ]; then
-  rm -rf "$company"
-  "$build/tools/mkcompany/vl40-mkcompany" --scale "$splits" "$company" >/dev/null
-  touch "$company/.complete"
-fi
+source "$root/bench/company.sh"
 
 odbc="$data/odbc"
 mkdir -p "$odbc" "$data/root"
