@@ -290,6 +290,9 @@ class KeptFilesTest : public OpenFilesTest {
 };
 
 TEST_F(KeptFilesTest, AKeptDescriptorLetsWritersInAndIsTakenUpAgain) {
+  // The file never settles here, so no open comes from its image alone (which holds no
+  // descriptor and denies nobody), however slowly the test runs.
+  SetFileImageSettleMs(3'600'000);
   RecordFile* sales = set_.File(kSalesDta);
   const FileOpenEntry list[] = {{kSalesDta, kFileRead, platform::kShareDenyWrite}};
   ASSERT_EQ(OpenFiles(&set_, list), 1);

@@ -739,6 +739,45 @@ TEST_F(DerivedColumnsTest, GroupByDerivedColumnsAsByHand) {
             0);
 }
 
+// Plain comparisons of a stored field with a constant are tested on the record's bytes
+// before the record is decoded. Under an OR they are not, so "(c) OR 1 = 0" is the same
+// condition evaluated the general way: both must give the same rows, over fields of
+// every stored kind (dates whose 0 is NULL, narrow integers, amounts whose all-0xFF
+// bytes are NULL, texts compared without case, LIKE) with the constant on either side.
+TEST_F(DerivedColumnsTest, StoredFieldComparisonsGiveTheRowsOfTheWholeCondition) {
+  const char* const select = "SELECT TRAN_NUMBER, SPLIT_NUMBER FROM AUDIT_SPLIT WHERE ";
+  const size_t all = Query("SELECT SPLIT_NUMBER FROM AUDIT_SPLIT").size();
+  ASSERT_GT(all, 1000u);
+  const char* const conditions[] = {
+      "NET_AMOUNT > 100 AND AMOUNT_PAID < 500",
+      "250.5 <= NET_AMOUNT",
+      "NET_AMOUNT = 0",
+      "AMOUNT_PAID <> 0 AND TRAN_NUMBER >= 40",
+      "TRAN_NUMBER BETWEEN 100 AND 900",
+      "DATE >= {d '2024-03-01'} AND DATE < {d '2024-06-01'}",
+      "DATE = NULL",
+      "DATE <> NULL AND NET_AMOUNT < 0",
+      "DEPT_NUMBER = 1",
+      "2 > DEPT_NUMBER",
+      "RECORD_DELETED = 0 AND DISPUTED <> 1",
+      "NOMINAL_CODE = '4000'",
+      "'4000' < NOMINAL_CODE",
+      "USER_NAME LIKE 'man%' AND DETAILS NOT LIKE '%a%'",
+      "DETAILS LIKE '%SALE%'",
+      "TYPE IN ('SI', 'PI') AND NET_AMOUNT >= 1000",
+      "NET_AMOUNT > 1.5E2 AND TRAN_NUMBER < 3000 AND DETAILS >= 'M'",
+  };
+  size_t some = 0;
+  for (const char* condition : conditions) {
+    SCOPED_TRACE(condition);
+    const Rows rows = Query(std::string(select) + condition);
+    EXPECT_EQ(rows, Query(std::string(select) + "(" + condition + ") OR 1 = 0"));
+    if (!rows.empty() && rows.size() < all) ++some;
+  }
+  // The conditions choose: most of them keep some rows and drop others.
+  EXPECT_GT(some, std::size(conditions) / 2);
+}
+
 class LargeCompanyTest : public CompanyTest {
  protected:
   static const std::string& Folder() {

@@ -584,6 +584,144 @@ const QueryValue& CanonicalValue(const CStatement& stmt, const QueryValue& opera
   }
 }
 
+// ---------------------------------------------------------------------------
+// Comparisons of a field's bytes with a fixed value
+
+namespace {
+
+enum class FieldRead { kNumber, kWhole, kDay, kText };
+
+// How a comparison in `compare_type` reads a field of `field_type`; false for a pair this
+// test leaves to the general evaluation.
+bool FieldReadOf(int16_t compare_type, int16_t field_type, FieldRead& read) {
+  if (IsTextType(compare_type)) {
+    read = FieldRead::kText;
+    return IsTextType(field_type) && field_type != SQL_LONGVARCHAR;
+  }
+  if (IsIntegerType(compare_type) || compare_type == SQL_BIGINT) {
+    read = FieldRead::kWhole;
+    return IsIntegerType(field_type);
+  }
+  if (compare_type == SQL_DATE) {
+    read = FieldRead::kDay;
+    return field_type == SQL_DATE;
+  }
+  if (IsFloatingType(compare_type)) {
+    read = FieldRead::kNumber;
+    return IsIntegerType(field_type) || IsFloatingType(field_type);
+  }
+  return false;
+}
+
+bool FieldIsNull(const FieldBytes& f) {
+  switch (f.null_rule) {
+    case FieldBytes::kDateZero:
+      return f.width >= 2 && f.bytes[0] == 0 && f.bytes[1] == 0;
+    case FieldBytes::kAllFF:
+      for (uint16_t i = 0; i < f.width; ++i) {
+        if (f.bytes[i] != 0xFF) return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+int64_t WidenedOf(const FieldBytes& f) {
+  uint64_t number = 0;
+  for (uint16_t i = 0; i < f.width && i < 8; ++i) number |= uint64_t{f.bytes[i]} << (8 * i);
+  return static_cast<int64_t>(number);
+}
+
+}  // namespace
+
+bool CompileFieldComparison(const CStatement& stmt, const Expression& expr, bool field_on_left,
+                            const FieldBytes& field, FieldComparison& out) {
+  const int mask = OutcomeMask(expr.op);
+  if (mask == 0 || expr.op == OP_LEFT_OUTER || expr.op == OP_RIGHT_OUTER) return false;
+  const QueryValue& constant = field_on_left ? expr.right : expr.left;
+  if (!IsLiteralKind(constant.kind) || field.bytes == nullptr) return false;
+  FieldRead read = FieldRead::kNumber;
+  if (!FieldReadOf(expr.compare_type, field.sql_type, read)) return false;
+  const bool like = expr.op == OP_LIKE || expr.op == OP_NOT_LIKE;
+  if (like && read != FieldRead::kText) return false;
+  out = FieldComparison{};
+  out.field = field;
+  out.compare_type = expr.compare_type;
+  out.op = expr.op;
+  out.mask = mask;
+  out.field_on_left = field_on_left;
+  Read r = Read::kError;
+  switch (read) {
+    case FieldRead::kText: {
+      std::string_view text;
+      r = ReadText(stmt, constant, text);
+      out.text.assign(text);
+      break;
+    }
+    case FieldRead::kWhole:
+      r = ReadWhole(stmt, constant, out.whole, true);
+      break;
+    case FieldRead::kDay:
+      r = ReadDay(stmt, constant, out.whole);
+      break;
+    case FieldRead::kNumber:
+      r = ReadNumber(stmt, constant, out.number, true);
+      break;
+  }
+  if (r == Read::kError) return false;
+  out.constant_null = r == Read::kNull;
+  return true;
+}
+
+bool FieldComparisonHolds(const FieldComparison& t) {
+  const FieldBytes& f = t.field;
+  const bool field_null = FieldIsNull(f);
+  if (field_null || t.constant_null) {
+    if (field_null && t.constant_null) return t.mask == kEqual;
+    return t.mask == (kLess | kGreater);
+  }
+  int outcome = 0;
+  FieldRead read = FieldRead::kNumber;
+  FieldReadOf(t.compare_type, f.sql_type, read);
+  switch (read) {
+    case FieldRead::kText: {
+      const std::string_view field = TextOf(View{f.bytes, f.width, nullptr});
+      if (t.op == OP_LIKE || t.op == OP_NOT_LIKE) {
+        // The constant beside the column is the pattern.
+        outcome = LikeMatch(field, t.text) ? kEqual : kGreater;
+      } else {
+        const int c =
+            t.field_on_left ? CompareTextNoCase(field, t.text) : CompareTextNoCase(t.text, field);
+        outcome = c < 0 ? kLess : (c == 0 ? kEqual : kGreater);
+      }
+      break;
+    }
+    case FieldRead::kWhole:
+    case FieldRead::kDay: {
+      int64_t value = 0;
+      if (f.widen) {
+        value = WidenedOf(f);
+      } else if (!DecodeStoredInteger(f.sql_type, {f.bytes, f.width}, value)) {
+        return false;
+      }
+      outcome = t.field_on_left ? OutcomeOf(value, t.whole) : OutcomeOf(t.whole, value);
+      break;
+    }
+    case FieldRead::kNumber: {
+      double value = 0;
+      if (f.widen) {
+        value = static_cast<double>(WidenedOf(f));
+      } else if (!DecodeStoredNumber(f.sql_type, {f.bytes, f.width}, value)) {
+        return false;
+      }
+      outcome = OutcomeOf(t.field_on_left ? value - t.number : t.number - value);
+      break;
+    }
+  }
+  return (t.mask & outcome) != 0;
+}
+
 bool IsNullValue(const CStatement& stmt, const QueryValue& operand) {
   const QueryDescription& q = stmt.query;
   if (operand.kind == VAL_TRUE) return false;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "odbc/engine/query.h"
@@ -43,6 +44,35 @@ bool EvaluateExpressions(CStatement& stmt, std::span<const int32_t> indexes,
                          bool aggregates_done = false);
 // The 0/1 outcome of a condition value (VAL_COND, VAL_INLIST, VAL_TRUE); NULL is 0.
 bool ConditionTrue(const CStatement& stmt, const QueryValue& condition);
+
+// A comparison between a stored field of one table and a value fixed for the whole
+// execution (a constant or a parameter), tested on the field's bytes in its table's
+// record buffer before anything of the record is decoded: the same outcome, with the
+// same NULL rules, as evaluating the expression.
+struct FieldBytes {
+  const uint8_t* bytes = nullptr;  // the field in its table's record buffer
+  uint16_t width = 0;
+  bool widen = false;  // an integer narrower than its type, read unsigned
+  enum NullRule : uint8_t { kNever, kDateZero, kAllFF } null_rule = kNever;
+  int16_t sql_type = 0;
+};
+struct FieldComparison {
+  FieldBytes field;
+  int16_t compare_type = 0;
+  int16_t op = OP_NONE;
+  int mask = 0;               // outcomes that make it true
+  bool field_on_left = true;  // the field is the left operand
+  bool constant_null = false;
+  double number = 0;
+  int64_t whole = 0;
+  std::string text;
+};
+// Builds the test of comparison `expr`, whose operand on side `field_on_left` is the
+// field described by `field` and whose other operand is a constant or a marker. False
+// when the comparison has another shape or types this test does not read.
+bool CompileFieldComparison(const CStatement& stmt, const Expression& expr, bool field_on_left,
+                            const FieldBytes& field, FieldComparison& out);
+bool FieldComparisonHolds(const FieldComparison& test);
 
 // LIKE: "%" any run, "_" one character, others ignoring case; no escape character.
 bool LikeMatch(std::string_view subject, std::string_view pattern);

@@ -137,6 +137,12 @@ struct TablePlan {
   // INVOICE_ITEM: the INVOICE table before it in the scan, whose current record tells
   // whether its items are a credit note's (-1 none).
   int invoice_table = -1;
+  // Comparisons of the table's filter between a stored field and a fixed value, tested
+  // on the record's bytes as soon as it is read: a record that fails one is passed over
+  // before anything of it is decoded. The filter itself is still tested on the records
+  // that pass. Before the row preparation, unless the preparation changes stored fields.
+  std::vector<FieldComparison> fast_tests;
+  bool fast_tests_first = true;
 };
 
 }  // namespace
@@ -457,6 +463,83 @@ bool HasCondition(const QueryValue& condition) {
   return condition.kind != VAL_NONE && condition.kind != VAL_TRUE;
 }
 
+// The conjuncts of a condition: the terms of its top-level ANDs.
+void CollectConjuncts(const QueryDescription& q, const QueryValue& condition,
+                      std::vector<int32_t>& out) {
+  if (condition.kind != VAL_COND || condition.index < 0 ||
+      static_cast<size_t>(condition.index) >= q.expressions.size()) {
+    return;
+  }
+  const Expression& e = q.expressions[static_cast<size_t>(condition.index)];
+  if (e.op == OP_AND) {
+    CollectConjuncts(q, e.left, out);
+    CollectConjuncts(q, e.right, out);
+    return;
+  }
+  out.push_back(condition.index);
+}
+
+// The stored field of table `t` that `operand` names, as its decode reads it; null for
+// anything else (a derived field, another table's, not a field).
+const FieldDecode* StoredFieldOf(const QueryDescription& q, size_t t, const TablePlan& tp,
+                                 const QueryValue& operand) {
+  if (operand.kind != VAL_FIELD || operand.index < 0 ||
+      static_cast<size_t>(operand.index) >= q.fields.size()) {
+    return nullptr;
+  }
+  const QueryField& field = q.fields[static_cast<size_t>(operand.index)];
+  if (field.table != static_cast<int16_t>(t)) return nullptr;
+  for (const FieldDecode& decode : tp.fields) {
+    if (decode.value != &field.value) continue;
+    if (decode.kind != FieldKind::kDirect && decode.kind != FieldKind::kWiden) return nullptr;
+    return &decode;
+  }
+  return nullptr;
+}
+
+// Compiles the comparisons of table `t`'s filter that a record's bytes decide alone.
+void CompileFastTests(const CStatement& stmt, size_t t, TablePlan& tp) {
+  tp.fast_tests.clear();
+  const QueryDescription& q = stmt.query;
+  const QueryTable& table = q.tables[t];
+  const catalog::RowKind kind = catalog::RowKindOfTable(table.table->tableId);
+  // A bill-of-materials walk reads other records into the buffer row by row.
+  if (!tp.prune || !tp.test_filter || kind == catalog::RowKind::kStockComp) return;
+  tp.fast_tests_first = kind != catalog::RowKind::kInvoice && kind != catalog::RowKind::kItem;
+  std::vector<int32_t> conjuncts;
+  CollectConjuncts(q, table.filter, conjuncts);
+  for (const int32_t index : conjuncts) {
+    const Expression& e = q.expressions[static_cast<size_t>(index)];
+    if (!IsComparison(e.op)) continue;
+    bool field_on_left = true;
+    const FieldDecode* decode = StoredFieldOf(q, t, tp, e.left);
+    if (decode == nullptr) {
+      decode = StoredFieldOf(q, t, tp, e.right);
+      field_on_left = false;
+    }
+    if (decode == nullptr) continue;
+    FieldBytes bytes;
+    bytes.bytes = decode->bytes;
+    bytes.width = decode->width;
+    bytes.widen = decode->kind == FieldKind::kWiden;
+    bytes.null_rule = decode->null_rule == NullRule::kDateZero ? FieldBytes::kDateZero
+                      : decode->null_rule == NullRule::kAllFF  ? FieldBytes::kAllFF
+                                                               : FieldBytes::kNever;
+    bytes.sql_type = decode->value->sql_type;
+    FieldComparison test;
+    if (CompileFieldComparison(stmt, e, field_on_left, bytes, test)) {
+      tp.fast_tests.push_back(std::move(test));
+    }
+  }
+}
+
+bool FastTestsHold(const TablePlan& tp) {
+  for (const FieldComparison& test : tp.fast_tests) {
+    if (!FieldComparisonHolds(test)) return false;
+  }
+  return true;
+}
+
 // Builds the scan plan of the bound description (see the file comment).
 bool BuildPlan(CStatement& stmt, ExecutionState& e) {
   QueryDescription& q = stmt.query;
@@ -610,6 +693,7 @@ bool BuildPlan(CStatement& stmt, ExecutionState& e) {
     if (plan->tables[t].null_extends) outer = 1;
     plan->tables[t].prune = outer == 0;
   }
+  for (size_t t = 0; t < n; ++t) CompileFastTests(stmt, t, plan->tables[t]);
 
   plan->keyset_entry.assign(8 * n, 0);
   e.plan = std::move(plan);
@@ -841,9 +925,12 @@ Scan::Result Scan::Table(size_t t, bool rejected) {
       tp.record_number = static_cast<int32_t>(record_number);
       tp.sub_position = 0;
       table.sub_position = 0;
+      // A record its filter's plain comparisons reject is passed over at once.
+      if (tp.fast_tests_first && !FastTestsHold(tp)) continue;
       // Row preparation: the rows the record gives (none: it is skipped).
       tp.derived.chart = tp.cursor.Chart();
       if (tp.prepares && PrepareRecord(t, record_number) == 0) continue;
+      if (!tp.fast_tests_first && !FastTestsHold(tp)) continue;
       // A category's keyset entry keeps the chart whose file holds its record.
       if (tp.derived.kind == catalog::RowKind::kCategory) tp.sub_position = tp.derived.chart;
     } else if (tp.null_extends && plan_.matched == matched_at_entry && stmt_.error == kErrNone) {
