@@ -778,6 +778,37 @@ TEST_F(DerivedColumnsTest, StoredFieldComparisonsGiveTheRowsOfTheWholeCondition)
   EXPECT_GT(some, std::size(conditions) / 2);
 }
 
+// A table's filter is tested before the rest of its row is made: over tables whose
+// records give several rows each (journal lines, tax codes, periods)
+// the rows of "WHERE column > bound" are those of the whole table with the column above
+// the bound, their other columns included.
+TEST_F(DerivedColumnsTest, FilteredRowsOfRecordsWithSeveralRowsAsByHand) {
+  const struct {
+    const char* select;     // the filtered column is the last
+    const char* condition;  // the last column above a bound
+    int64_t bound;          // the bound in hundredths
+  } cases[] = {
+      {"SELECT SPLIT_NUMBER, NOMINAL_CODE, PAID_STATUS, FOREIGN_AMOUNT, AMOUNT FROM "
+       "AUDIT_JOURNAL",
+       "AMOUNT > 0", 0},
+      {"SELECT TAX_CODE, DESCRIPTION, EURO_SALES, TAX_RATE FROM TAX_CODE", "TAX_RATE > 0", 0},
+      {"SELECT DESCRIPTION, PERIOD FROM PERIOD", "PERIOD > 6", 600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.select);
+    const Rows all = Query(c.select);
+    ASSERT_FALSE(all.empty());
+    ASSERT_NE(all[0][0], '!') << all[0];
+    Rows want;
+    for (const std::string& r : all) {
+      if (Pence(Fields(r).back()) > c.bound) want.push_back(r);
+    }
+    ASSERT_FALSE(want.empty());
+    ASSERT_LT(want.size(), all.size());
+    EXPECT_EQ(Query(std::string(c.select) + " WHERE " + c.condition), want);
+  }
+}
+
 class LargeCompanyTest : public CompanyTest {
  protected:
   static const std::string& Folder() {

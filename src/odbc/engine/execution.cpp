@@ -143,6 +143,14 @@ struct TablePlan {
   // that pass. Before the row preparation, unless the preparation changes stored fields.
   std::vector<FieldComparison> fast_tests;
   bool fast_tests_first = true;
+  // The filter tested before the rest of the row is made: the fields and expressions of
+  // this level that the filter reads, decoded and evaluated first, then the others only
+  // for the rows that pass (select-list columns, derived ones above all, are costly).
+  bool filter_first = false;
+  std::vector<FieldDecode> filter_fields;
+  std::vector<int32_t> filter_expressions;
+  std::vector<FieldDecode> rest_fields;
+  std::vector<int32_t> rest_expressions;
 };
 
 }  // namespace
@@ -446,11 +454,15 @@ void DecodeNullFields(std::vector<FieldDecode>& fields) {
   for (FieldDecode& f : fields) f.value->store_indicator = SQL_NULL_DATA;
 }
 
-bool EvaluateLevel(CStatement& stmt, const TablePlan& tp) {
-  for (const int32_t i : tp.expressions) {
+bool EvaluateList(CStatement& stmt, const std::vector<int32_t>& expressions) {
+  for (const int32_t i : expressions) {
     if (!EvaluateExpression(stmt, static_cast<size_t>(i))) return false;
   }
   return true;
+}
+
+bool EvaluateLevel(CStatement& stmt, const TablePlan& tp) {
+  return EvaluateList(stmt, tp.expressions);
 }
 
 // A condition reference that is absent counts as true.
@@ -531,6 +543,63 @@ void CompileFastTests(const CStatement& stmt, size_t t, TablePlan& tp) {
       tp.fast_tests.push_back(std::move(test));
     }
   }
+}
+
+// Marks the expressions and fields that `value` reads, through expressions and IN lists.
+void MarkReads(const QueryDescription& q, const QueryValue& value, std::vector<bool>& expressions,
+               std::vector<bool>& fields) {
+  if (value.index < 0) return;
+  const auto i = static_cast<size_t>(value.index);
+  switch (value.kind) {
+    case VAL_FIELD:
+      if (i < fields.size()) fields[i] = true;
+      break;
+    case VAL_EXPR:
+    case VAL_COND:
+      if (i < expressions.size() && !expressions[i]) {
+        expressions[i] = true;
+        MarkReads(q, q.expressions[i].left, expressions, fields);
+        MarkReads(q, q.expressions[i].right, expressions, fields);
+      }
+      break;
+    case VAL_INLIST:
+      if (i < q.in_lists.size()) {
+        MarkReads(q, q.in_lists[i].tested, expressions, fields);
+        for (const QueryValue& element : q.in_lists[i].elements) {
+          MarkReads(q, element, expressions, fields);
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// Splits table `t`'s fields and expressions into those its filter reads and the others,
+// when the filter may reject a record on its own (nothing outer before it) and the row
+// holds more than the filter reads.
+void SplitFilterFirst(const QueryDescription& q, size_t t, TablePlan& tp) {
+  tp.filter_first = false;
+  tp.filter_fields.clear();
+  tp.filter_expressions.clear();
+  tp.rest_fields.clear();
+  tp.rest_expressions.clear();
+  if (!tp.prune || !tp.test_filter) return;
+  std::vector<bool> expressions(q.expressions.size(), false);
+  std::vector<bool> fields(q.fields.size(), false);
+  MarkReads(q, q.tables[t].filter, expressions, fields);
+  for (const FieldDecode& decode : tp.fields) {
+    bool read = false;
+    for (size_t i = 0; i < q.fields.size() && !read; ++i) {
+      read = fields[i] && decode.value == &q.fields[i].value;
+    }
+    (read ? tp.filter_fields : tp.rest_fields).push_back(decode);
+  }
+  for (const int32_t i : tp.expressions) {
+    (expressions[static_cast<size_t>(i)] ? tp.filter_expressions : tp.rest_expressions)
+        .push_back(i);
+  }
+  tp.filter_first = !tp.rest_fields.empty() || !tp.rest_expressions.empty();
 }
 
 bool FastTestsHold(const TablePlan& tp) {
@@ -693,7 +762,10 @@ bool BuildPlan(CStatement& stmt, ExecutionState& e) {
     if (plan->tables[t].null_extends) outer = 1;
     plan->tables[t].prune = outer == 0;
   }
-  for (size_t t = 0; t < n; ++t) CompileFastTests(stmt, t, plan->tables[t]);
+  for (size_t t = 0; t < n; ++t) {
+    CompileFastTests(stmt, t, plan->tables[t]);
+    SplitFilterFirst(q, t, plan->tables[t]);
+  }
 
   plan->keyset_entry.assign(8 * n, 0);
   e.plan = std::move(plan);
@@ -947,11 +1019,26 @@ Scan::Result Scan::Table(size_t t, bool rejected) {
     // One pass for each row the record gives.
     Result result = kGoOn;
     while (true) {
-      if (!null_row) DecodeFields(tp.fields, *e_.source);
       result = kFail;
-      if (EvaluateLevel(stmt_, tp)) {
-        CopyRowValues(tp.copies, row, table.no_current_row);
-        result = Combine(t, rejected);
+      if (null_row || !tp.filter_first) {
+        if (!null_row) DecodeFields(tp.fields, *e_.source);
+        if (EvaluateLevel(stmt_, tp)) {
+          CopyRowValues(tp.copies, row, table.no_current_row);
+          result = Combine(t, rejected);
+        }
+      } else {
+        DecodeFields(tp.filter_fields, *e_.source);
+        if (EvaluateList(stmt_, tp.filter_expressions)) {
+          result = kGoOn;
+          if (ConditionTrue(stmt_, table.filter)) {
+            DecodeFields(tp.rest_fields, *e_.source);
+            result = kFail;
+            if (EvaluateList(stmt_, tp.rest_expressions)) {
+              CopyRowValues(tp.copies, row, table.no_current_row);
+              result = Combine(t, rejected);
+            }
+          }
+        }
       }
       if (result != kGoOn || null_row || !tp.prepares ||
           !catalog::NextDerivedRow(tp.derived, *e_.source)) {
