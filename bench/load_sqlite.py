@@ -1,6 +1,9 @@
 # Copies the benchmark tables from the company (through the driver and pyodbc) into a
 # SQLite database, with the same column names and the indexes the company files have,
-# so that both drivers answer the same queries over the same data.
+# so that both drivers answer the same queries over the same data. AUDIT_SPLIT is copied
+# whole, as SELECT * reads it through the driver: its stored columns and its derived ones
+# (NET_AMOUNT, TAX_CODE, the aging as of the day of the copy...), so that SELECT * and
+# the queries on derived columns read the same columns on both sides.
 #   load_sqlite.py DSN SQLITE_FILE
 import datetime
 import sqlite3
@@ -10,12 +13,7 @@ import pyodbc
 
 TABLES = {
     # table: (columns, indexes)
-    "AUDIT_SPLIT": (
-        "TRAN_NUMBER, DATE, NOMINAL_CODE, DETAILS, USER_NAME, EXTRA_REF, DISPUTED, DEPT_NUMBER,"
-        " DELETED_FLAG, AMOUNT_PAID, FOREIGN_AMOUNT_PAID, HEADER_NUMBER, SPLIT_NUMBER,"
-        " DATE_ENTERED",
-        ["TRAN_NUMBER", "HEADER_NUMBER"],
-    ),
+    "AUDIT_SPLIT": ("*", ["TRAN_NUMBER", "HEADER_NUMBER"]),
     "AUDIT_HEADER": (
         "HEADER_NUMBER, DATE, INV_REF, DETAILS, AMOUNT_PAID, DELETED_FLAG, ITEM_COUNT",
         ["HEADER_NUMBER"],

@@ -6,8 +6,12 @@
  *
  * Usage: query_bench DSN NAME RUNS SQL
  *        query_bench DSN NAME RUNS SQL --lookup REPEATS KEYSQL
+ *        query_bench DSN NAME RUNS SQL --lookup-text REPEATS KEYSQL
  * With --lookup, SQL has one text parameter; KEYSQL lists the keys, and the prepared
  * statement is executed REPEATS times with the keys in turn (rows counts them all).
+ * With --lookup-text, the ? of SQL is replaced by each key as a quoted literal and every
+ * text is executed directly (SQLExecDirect), a new text each time, as a program that
+ * builds its SQL does.
  * A DSN with "=" in it is a connection string (SQLDriverConnect: "DSN=...;PYMTDATE=...").
  * SQL "--columns" times SQLColumns over every table instead of a query.
  * Peak resident memory is the process's own (driver manager and driver included). */
@@ -80,9 +84,8 @@ static void BindAll(SQLHSTMT stmt, SQLSMALLINT count) {
   }
 }
 
-/* Executes the prepared statement and fetches every row; the row count. */
-static long FetchAll(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, int bind) {
-  if (!SQL_SUCCEEDED(SQLExecute(stmt))) Fail(env, dbc, stmt, "SQLExecute");
+/* Fetches every row of the executed statement; the row count. */
+static long FetchRows(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, int bind) {
   SQLSMALLINT count = 0;
   SQLNumResultCols(stmt, &count);
   if (bind) BindAll(stmt, count);
@@ -94,9 +97,35 @@ static long FetchAll(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, int bind) {
   return rows;
 }
 
+/* Executes the prepared statement and fetches every row; the row count. */
+static long FetchAll(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, int bind) {
+  if (!SQL_SUCCEEDED(SQLExecute(stmt))) Fail(env, dbc, stmt, "SQLExecute");
+  return FetchRows(env, dbc, stmt, bind);
+}
+
+/* The SQL with its ? replaced by the key as a quoted literal (quotes doubled). */
+static void LiteralText(const char* sql, const char* key, char* out, size_t size) {
+  size_t n = 0;
+  for (const char* p = sql; *p != '\0' && n + 1 < size; ++p) {
+    if (*p != '?') {
+      out[n++] = *p;
+      continue;
+    }
+    if (n + 1 < size) out[n++] = '\'';
+    for (const char* k = key; *k != '\0' && n + 2 < size; ++k) {
+      if (*k == '\'') out[n++] = '\'';
+      out[n++] = *k;
+    }
+    if (n + 1 < size) out[n++] = '\'';
+  }
+  out[n] = '\0';
+}
+
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 8) {
-    fprintf(stderr, "usage: query_bench DSN NAME RUNS SQL [--lookup REPEATS KEYSQL]\n");
+  if ((argc != 5 && argc != 8) ||
+      (argc == 8 && strcmp(argv[5], "--lookup") != 0 && strcmp(argv[5], "--lookup-text") != 0)) {
+    fprintf(stderr,
+            "usage: query_bench DSN NAME RUNS SQL [--lookup|--lookup-text REPEATS KEYSQL]\n");
     return 2;
   }
   const char* dsn = argv[1];
@@ -104,6 +133,7 @@ int main(int argc, char** argv) {
   const int runs = atoi(argv[3]);
   const char* sql = argv[4];
   const int lookup = argc == 8;
+  const int from_text = lookup && strcmp(argv[5], "--lookup-text") == 0;
   const long repeats = lookup ? atol(argv[6]) : 0;
 
   SQLHENV env;
@@ -142,12 +172,13 @@ int main(int argc, char** argv) {
   }
 
   const int catalog = strcmp(sql, "--columns") == 0;
-  if (!catalog && !SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS))) {
+  if (!catalog && !from_text && !SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)sql, SQL_NTS))) {
     Fail(env, dbc, stmt, "SQLPrepare");
   }
   char parameter[64] = "";
   SQLLEN parameter_length = SQL_NTS;
-  if (lookup) {
+  char text[4096];
+  if (lookup && !from_text) {
     SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 63, 0, parameter,
                      sizeof parameter, &parameter_length);
   }
@@ -164,6 +195,14 @@ int main(int argc, char** argv) {
       SQLRETURN rc;
       while ((rc = SQLFetch(stmt)) == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) ++rows;
       SQLFreeStmt(stmt, SQL_CLOSE);
+    } else if (from_text) {
+      for (long i = 0; i < repeats; ++i) {
+        LiteralText(sql, keys[i % key_count], text, sizeof text);
+        if (!SQL_SUCCEEDED(SQLExecDirect(stmt, (SQLCHAR*)text, SQL_NTS))) {
+          Fail(env, dbc, stmt, "SQLExecDirect");
+        }
+        rows += FetchRows(env, dbc, stmt, i == 0);
+      }
     } else if (lookup) {
       for (long i = 0; i < repeats; ++i) {
         strcpy(parameter, keys[i % key_count]);

@@ -5,6 +5,11 @@
 //
 //   record_read_bench <folder> [records = 1000000] [record length = 267]
 // The folder must exist; the files are made in it (and left for the calling script).
+//
+//   record_read_bench --scan <file> <record length>
+// The block-read scan and plain large reads alone, over an existing data file (a table of
+// a company, for the query benchmark's full-scan ratio): one line,
+//   scan records=<n> bytes=<b> block_s=<best of 3> block_mib_s=<rate> read_s=<best of 3>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -182,9 +187,42 @@ void FindKeyReads(const std::string& folder) {
       kLookups / seconds);
 }
 
+// The raw read rate of an existing data file, page cache warm.
+int ScanExisting(const std::string& path, int32_t length) {
+  develop::RecordFile file;
+  develop::SetPathName(&file, path);
+  develop::SetLength(&file, length);
+  if (length <= 0 || !develop::FileOpen(&file, develop::kFileRead, platform::kShareDenyNone)) {
+    std::fprintf(stderr, "cannot open %s\n", path.c_str());
+    return 1;
+  }
+  const uint32_t records = develop::RecCount(&file);
+  CatScan(path);  // warm the page cache
+  Result best_block, best_cat;
+  for (int round = 0; round < 3; ++round) {
+    const Result block = BlockScan(&file, records);
+    const Result cat = CatScan(path);
+    if (block.records != records) {
+      std::fprintf(stderr, "read %llu of %u records\n",
+                   static_cast<unsigned long long>(block.records), records);
+      return 1;
+    }
+    if (round == 0 || block.seconds < best_block.seconds) best_block = block;
+    if (round == 0 || cat.seconds < best_cat.seconds) best_cat = cat;
+  }
+  develop::FileClose(&file);
+  const double bytes = static_cast<double>(records) * length;
+  std::printf("scan records=%u bytes=%.0f block_s=%.4f block_mib_s=%.0f read_s=%.4f\n", records,
+              bytes, best_block.seconds, bytes / 1048576.0 / best_block.seconds, best_cat.seconds);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--scan") {
+    return ScanExisting(argv[2], static_cast<int32_t>(std::strtol(argv[3], nullptr, 10)));
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <folder> [records] [record length]\n", argv[0]);
     return 2;
