@@ -170,16 +170,19 @@ struct Value {
 };
 
 inline Value Derive(const CatalogColumn& column, DerivedRow& row, DeriveSource& source) {
-  const size_t size = column.sqlType == kSqlVarchar || column.sqlType == kSqlChar
-                          ? static_cast<size_t>(column.length)
-                          : 8;
+  // The type is read once, so that the buffer's size and the decoding below follow the
+  // same type: read again after DeriveColumnValue, which is handed the column, it could
+  // (as far as the compiler can tell) pick a wider decoding than the buffer holds.
+  const int16_t type = column.sqlType;
+  const size_t size =
+      type == kSqlVarchar || type == kSqlChar ? static_cast<size_t>(column.length) : 8;
   std::vector<uint8_t> bytes(size, 0);
-  DerivedValue out(column.sqlType, bytes);
+  DerivedValue out(type, bytes);
   DeriveColumnValue(column, row, source, out);
   Value v;
   v.null = out.IsNull();
   if (v.null) return v;
-  switch (column.sqlType) {
+  switch (type) {
     case kSqlVarchar:
     case kSqlChar:
       v.text = std::string(reinterpret_cast<const char*>(bytes.data()),

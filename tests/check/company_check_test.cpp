@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "check/company_fixture.h"
 #include "odbc/develop/company_file_table.h"
+#include "support/file_contents.h"
 
 namespace vl40::check::test {
 namespace {
@@ -311,8 +311,7 @@ TEST_F(SoundCompanyTest, NeverChangesAFile) {
   const auto snapshot = [&] {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+      files[entry.path().filename().string()] = vl40::test::FileContents(entry.path());
     }
     return files;
   };

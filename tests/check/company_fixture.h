@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -363,9 +364,12 @@ class CompanyWriter {
     return record;
   }
 
-  // A live record of zeros (a record is deleted only when all its bytes are 0xFF).
+  // A live record of zeros (a record is deleted only when all its bytes are 0xFF). A file
+  // the table gives no record length is a mistake in this fixture.
   static Bytes Blank(FileNumber number) {
-    return Bytes(static_cast<size_t>(RecordLength(number)), 0);
+    const int32_t length = RecordLength(number);
+    if (length <= 0) throw std::logic_error("no record length for file " + std::to_string(number));
+    return Bytes(static_cast<size_t>(length), 0);
   }
 
   static void Text(Bytes& record, size_t offset, const std::string& text) {

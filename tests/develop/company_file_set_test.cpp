@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/fault_files.h"
 #include "platform/machine_root.h"
+#include "support/file_of.h"
 #include "support/temp_root.h"
 
 namespace vl40::develop {
@@ -67,12 +68,12 @@ TEST_F(CompanyFileSetTest, BuildsEveryDescriptorFromTheTable) {
   EXPECT_EQ(set_.File(112)->key_type, kKeyUInt32);
   EXPECT_EQ(set_.File(176)->path, "c:\\DATA\\CHARTPRIMARYCATEGORY.DTA");
   for (const int k : {242, 246, 247, 260, 296}) {
-    const RecordFile* file = set_.File(k);
-    EXPECT_TRUE(file->path.empty()) << k;
-    EXPECT_EQ(file->record_length, 0) << k;
-    EXPECT_EQ(file->handle, platform::kInvalidHandle) << k;
-    EXPECT_EQ(file->held_mode, -1) << k;
-    EXPECT_EQ(file->reserved, -1) << k;
+    const RecordFile& file = vl40::test::FileOf(set_, k);
+    EXPECT_TRUE(file.path.empty()) << k;
+    EXPECT_EQ(file.record_length, 0) << k;
+    EXPECT_EQ(file.handle, platform::kInvalidHandle) << k;
+    EXPECT_EQ(file.held_mode, -1) << k;
+    EXPECT_EQ(file.reserved, -1) << k;
   }
   EXPECT_EQ(set_.File(297), nullptr);
   EXPECT_EQ(set_.File(-1), nullptr);
@@ -97,7 +98,7 @@ TEST_F(CompanyFileSetTest, DataPathWithOrWithoutTrailingSeparatorGivesTheSamePat
     ASSERT_EQ(InitVornFiles(&without, c.without), 1) << c.without;
     EXPECT_EQ(with.File(kSalesDta)->path, c.expected_sales);
     for (int k = 0; k < kCompanyFileRows; ++k) {
-      EXPECT_EQ(with.File(k)->path, without.File(k)->path) << k;
+      EXPECT_EQ(vl40::test::FileOf(with, k).path, vl40::test::FileOf(without, k).path) << k;
     }
   }
 }
@@ -181,7 +182,7 @@ class OpenFilesTest : public CompanyFileSetTest {
     PutFile(CompanyFileTableRow(239).name);
     ASSERT_EQ(InitVornFiles(&set_, "c:\\DATA"), 1);
   }
-  int Count(int k) { return set_.File(k)->open_count; }
+  int Count(int k) { return vl40::test::FileOf(set_, k).open_count; }
 };
 
 TEST_F(OpenFilesTest, OpensAndClosesTheListedFiles) {
@@ -199,7 +200,7 @@ TEST_F(OpenFilesTest, OpensAndClosesTheListedFiles) {
   ASSERT_EQ(CloseFiles(&set_, list), 1);
   for (const int k : {kSalesDta, kSalIndexDta, kAccountDta}) {
     EXPECT_EQ(Count(k), 0);
-    EXPECT_EQ(set_.File(k)->handle, platform::kInvalidHandle);
+    EXPECT_EQ(vl40::test::FileOf(set_, k).handle, platform::kInvalidHandle);
   }
 }
 
@@ -266,7 +267,7 @@ class KeptFilesTest : public OpenFilesTest {
     if (OpenFiles(&set_, list) != 1) return "(not opened)";
     Bytes bytes(size);
     const int read = ReadAt(set_.File(k), bytes, 0);
-    image_only_ = set_.File(k)->image_only;
+    image_only_ = vl40::test::FileOf(set_, k).image_only;
     CloseFiles(&set_, list, true);
     return read == 1 ? std::string(bytes.begin(), bytes.end()) : "(not read)";
   }
@@ -429,7 +430,7 @@ TEST_F(KeptFilesTest, ReplacedFilesAndAReplacedFolderAreNoticedInAGroup) {
       Bytes bytes(8);
       EXPECT_EQ(ReadAt(set_.File(k), bytes, 0), 1);
       both += std::string(bytes.begin(), bytes.end());
-      images = images && set_.File(k)->image_only;
+      images = images && vl40::test::FileOf(set_, k).image_only;
     }
     CloseFiles(&set_, list, true);
     return std::make_pair(both, images);

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/fault_files.h"
 #include "platform/machine_root.h"
+#include "support/file_of.h"
 #include "support/temp_root.h"
 
 namespace vl40::develop {
@@ -452,8 +453,9 @@ class LedgerTest : public IndexTestBase {
     return DecodeI32(record.data() + FindLedgerRecordFacts(ledger_type)->record_counter_offset);
   }
   Bytes NewRecord(int32_t ledger_type, uint8_t fill) {
-    return Bytes(static_cast<size_t>(set_.File(GetDataFileNumber(ledger_type))->record_length),
-                 fill);
+    return Bytes(
+        static_cast<size_t>(vl40::test::FileOf(set_, GetDataFileNumber(ledger_type)).record_length),
+        fill);
   }
 
   CompanyFileSet set_;
@@ -471,10 +473,10 @@ class LedgerTypeTest : public LedgerTest, public ::testing::WithParamInterface<L
   int32_t Type() const { return GetParam().ledger_type; }
   Bytes KeyOf(int i) {
     const int32_t number = GetIndexFileNumber(Type());
-    RecordFile* index = set_.File(number);
+    const int32_t length = vl40::test::FileOf(set_, number).record_length;
     if (number == kInvIndexDta || number == kSaoIndexDta || number == kPuoIndexDta)
-      return DocumentNumberKey(static_cast<uint32_t>(i), index->record_length);
-    return TextKey("ACC" + std::to_string(100 + i), index->record_length);
+      return DocumentNumberKey(static_cast<uint32_t>(i), length);
+    return TextKey("ACC" + std::to_string(100 + i), length);
   }
 };
 

@@ -14,6 +14,7 @@
 #include "odbc/errors.h"
 #include "odbc/trace.h"
 #include "platform/machine_root.h"
+#include "support/file_contents.h"
 #include "support/temp_root.h"
 
 namespace vl40::odbc {
@@ -496,10 +497,7 @@ class DescribeTrace : public ::testing::Test {
     Trace().ReadSettings();
   }
   void TearDown() override { Trace().ResetForTesting(); }
-  std::string Traced() const {
-    std::ifstream in(trace_file_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string Traced() const { return vl40::test::FileContents(trace_file_); }
 
   vl40::test::TempMachineRoot root_;
   std::string trace_file_ = root_.path() + "/trace.txt";

@@ -23,6 +23,7 @@
 #include "odbc/develop/record_file.h"
 #include "odbc/engine/execution.h"
 #include "platform/machine_root.h"
+#include "support/file_contents.h"
 
 namespace vl40::odbc::test {
 namespace {
@@ -449,8 +450,7 @@ TEST_F(ExecutionTest, TracesTheExecution) {
     const Rows rows = Query(sql);
     std::filesystem::remove(ini);
     Trace().ResetForTesting();
-    std::ifstream in(output, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return vl40::test::FileContents(output);
   };
   const std::string execute =
       traced("Execute=1\n", "SELECT ACCOUNT_REF FROM SALES_LEDGER WHERE BALANCE > 100000");
@@ -526,10 +526,9 @@ TEST_F(ScratchCompanyTest, KeysetRowDeletedSinceExecutionIsReported) {
 // and never past what the memo file holds.
 TEST_F(ScratchCompanyTest, ServiceTextIsReadFromTheMemoFileInPieces) {
   const std::string text = "Consultancy: two days on site, travel included.";
-  std::vector<uint8_t> memo(8, 0);
-  memo.resize(8 + 4 + text.size());
+  std::vector<uint8_t> memo(8 + 4, 0);
   develop::EncodeU16(memo.data() + 8 + 2, static_cast<uint16_t>(text.size()));
-  std::copy(text.begin(), text.end(), memo.begin() + 12);
+  memo.insert(memo.end(), text.begin(), text.end());
   {
     std::ofstream out(folder_ + "/SRVTEXT.DTA", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(memo.data()),
@@ -631,13 +630,14 @@ TEST_F(ScratchCompanyTest, ChangesBetweenExecutionsAreSeen) {
   // reads that record, which is not ACME001's, so no row qualifies.
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
   {
-    std::fstream file(folder_ + "/SALINDEX.DTA", std::ios::in | std::ios::out | std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t entry = bytes.find(std::string("ACME001 ") + '\0');
+    const std::string index_file = folder_ + "/SALINDEX.DTA";
+    const size_t entry = vl40::test::FileContents(index_file).find(std::string("ACME001 ") + '\0');
     ASSERT_NE(entry, std::string::npos);
-    const uint32_t other = number == 1 ? 2 : 1;
+    uint8_t other[4];
+    develop::EncodeU32(other, number == 1 ? 2 : 1);
+    std::fstream file(index_file, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(entry + 9));
-    file.write(reinterpret_cast<const char*>(&other), 4);
+    file.write(reinterpret_cast<const char*>(other), sizeof other);
   }
   EXPECT_EQ(run(), Rows{});
   SQLFreeStmt(stmt, SQL_DROP);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -15,6 +14,7 @@
 #include "odbc/engine/expressions.h"
 #include "odbc/trace.h"
 #include "platform/machine_root.h"
+#include "support/file_contents.h"
 #include "support/temp_root.h"
 
 namespace vl40::odbc::test {
@@ -714,8 +714,7 @@ TEST_F(ParserTest, TraceOfPreparation) {
   ASSERT_EQ(ok, SQL_SUCCESS);
   ASSERT_EQ(ambiguous, SQL_ERROR);
 
-  std::ifstream in(trace_file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = vl40::test::FileContents(trace_file);
   const std::vector<std::string> in_order{
       "\r\n{SQLPrepare: lpStmt=",
       "SELECT S.NAME, BALANCE + 1 FROM SALES_LEDGER S WHERE S.BALANCE > 0",

@@ -17,6 +17,7 @@
 #include "odbc/engine/relations.h"
 #include "odbc/trace.h"
 #include "platform/machine_root.h"
+#include "support/file_contents.h"
 #include "support/temp_root.h"
 
 namespace vl40::odbc::test {
@@ -971,8 +972,7 @@ TEST_F(PlanWithTestColumnsTest, TraceOfThePlan) {
   Trace().ResetForTesting();
   for (const SQLRETURN rc : rcs) ASSERT_EQ(rc, SQL_SUCCESS);
 
-  std::ifstream in(trace_file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = vl40::test::FileContents(trace_file);
   const std::vector<std::string> in_order{
       "\r\nTable 0000 INVOICE",
       "\r\nTable 0001 INVOICE_ITEM, join table 0000",

@@ -22,6 +22,7 @@
 #include "odbc/develop/index_file.h"
 #include "odbc/develop/keys.h"
 #include "odbc/develop/password.h"
+#include "support/file_of.h"
 
 namespace vl40::company {
 namespace {
@@ -87,7 +88,7 @@ class Company {
   develop::CompanyFileSet& set() { return set_; }
   uint32_t Count(int32_t file) { return develop::RecCount(set_.File(file)); }
   Bytes Read(int32_t file, uint32_t record) {
-    Bytes r(static_cast<size_t>(set_.File(file)->record_length));
+    Bytes r(static_cast<size_t>(vl40::test::FileOf(set_, file).record_length));
     EXPECT_NE(develop::ReadRec(set_.File(file), record, r), nullptr) << file << ":" << record;
     return r;
   }

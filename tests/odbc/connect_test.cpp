@@ -336,9 +336,12 @@ TEST_F(ConnectTest, LogonRules) {
   // Stored in the company's code page, as the accounts program keeps it.
   AccessUser berenice{"B\xE9R\xE9NICE", "caf\xE9", {}};
   berenice.rights.fill(0x33);
+  // The company's password and access-control flag; every company here is of data
+  // version 18.
   struct Case {
     const char* what;
-    CompanyOptions setup;
+    const char* company_password;
+    uint16_t access_control;
     bool write_access;
     size_t stray_bytes;
     std::string user;
@@ -347,58 +350,27 @@ TEST_F(ConnectTest, LogonRules) {
     uint8_t rights_byte;
   };
   const Case cases[] = {
-      {"built-in user, company password", {18, 0, "co", 1}, true, 0, "kestrel", "co", true, 0xFF},
-      {"built-in user, wrong password", {18, 0, "co", 1}, true, 0, "KESTREL", "x", false, 0},
-      {"no user, no access control", {18, 0, "co", 0}, false, 0, "", "co", true, 0xFF},
-      {"upper case name with blanks, typed lower",
-       {18, 0, "co", 1},
-       true,
-       0,
-       "ann",
-       "pass",
-       true,
-       0x11},
-      {"right name, wrong password", {18, 0, "co", 1}, true, 0, "ann", "co", false, 0},
-      {"a namesake with the wrong password first",
-       {18, 0, "", 1},
-       true,
-       0,
-       "Bob",
-       "right",
-       true,
-       0x22},
-      {"unknown user", {18, 0, "", 1}, true, 0, "carl", "", false, 0},
+      {"built-in user, company password", "co", 1, true, 0, "kestrel", "co", true, 0xFF},
+      {"built-in user, wrong password", "co", 1, true, 0, "KESTREL", "x", false, 0},
+      {"no user, no access control", "co", 0, false, 0, "", "co", true, 0xFF},
+      {"upper case name with blanks, typed lower", "co", 1, true, 0, "ann", "pass", true, 0x11},
+      {"right name, wrong password", "co", 1, true, 0, "ann", "co", false, 0},
+      {"a namesake with the wrong password first", "", 1, true, 0, "Bob", "right", true, 0x22},
+      {"unknown user", "", 1, true, 0, "carl", "", false, 0},
       // Typed in UTF-8 (the default Charset) or as the stored bytes themselves.
-      {"accented name and password in UTF-8",
-       {18, 0, "", 1},
-       true,
-       0,
-       "b\xC3\xA9r\xC3\xA9nice",
-       "caf\xC3\xA9",
-       true,
+      {"accented name and password in UTF-8", "", 1, true, 0, "b\xC3\xA9r\xC3\xA9nice",
+       "caf\xC3\xA9", true, 0x33},
+      {"accented name and password as stored", "", 1, true, 0, "b\xE9r\xE9nice", "caf\xE9", true,
        0x33},
-      {"accented name and password as stored",
-       {18, 0, "", 1},
-       true,
-       0,
-       "b\xE9r\xE9nice",
-       "caf\xE9",
-       true,
-       0x33},
-      {"accented password, wrong accent", {18, 0, "", 1}, true, 0, "b\xC3\xA9r\xC3\xA9nice",
-       "caf\xC3\xA8", false, 0},
-      {"access file of a wrong size", {18, 0, "co", 1}, true, 7, "ann", "pass", false, 0},
-      {"built-in user despite a wrong-size file",
-       {18, 0, "co", 1},
-       true,
-       7,
-       "KESTREL",
-       "co",
-       true,
-       0xFF},
+      {"accented password, wrong accent", "", 1, true, 0, "b\xC3\xA9r\xC3\xA9nice", "caf\xC3\xA8",
+       false, 0},
+      {"access file of a wrong size", "co", 1, true, 7, "ann", "pass", false, 0},
+      {"built-in user despite a wrong-size file", "co", 1, true, 7, "KESTREL", "co", true, 0xFF},
   };
   for (const Case& c : cases) {
-    company_ = std::make_unique<CompanyFolder>(company_folder_, c.setup);
+    const CompanyOptions setup{
+        .version = 18, .company_password = c.company_password, .access_control = c.access_control};
+    company_ = std::make_unique<CompanyFolder>(company_folder_, setup);
     if (c.write_access) company_->WriteAccess({ann, bob_wrong, bob, berenice});
     if (c.stray_bytes != 0) company_->AppendToAccess(c.stray_bytes);
     const DriverConnectResult r =

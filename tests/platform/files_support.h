@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "support/file_contents.h"
 #include "support/temp_root.h"
 
 namespace vl40::platform::test {
@@ -116,8 +117,7 @@ class FilesTest : public ::testing::Test {
     std::ofstream(Native(name), std::ios::binary) << text;
   }
   std::string ReadText(const std::string& name) {
-    std::ifstream in(Native(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return vl40::test::FileContents(Native(name));
   }
   bool OnDisk(const std::string& name) const {
     struct stat st {};

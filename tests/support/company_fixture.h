@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ class CompanyFolder {
   void WriteSetup(const CompanyOptions& options) const {
     const develop::CompanyFileRow& row = develop::CompanyFileTableRow(develop::kSetupDta);
     std::vector<uint8_t> record(static_cast<size_t>(row.record_length), 0);
+    if (record.size() < kSetupAccessFlagOffset + 2) {
+      throw std::logic_error("SETUP.DTA records are too short for the fields written here");
+    }
     record[0] = options.version;
     record[1] = options.sub_version;
     PutText(record, kSetupPasswordOffset, Encoded(options.company_password));
