@@ -22,6 +22,7 @@
 #include "odbc/develop/company_file_table.h"
 #include "odbc/develop/record_file.h"
 #include "odbc/engine/execution.h"
+#include "odbc/engine/group_hash.h"
 #include "platform/machine_root.h"
 #include "support/file_contents.h"
 
@@ -807,6 +808,68 @@ TEST_F(DerivedColumnsTest, FilteredRowsOfRecordsWithSeveralRowsAsByHand) {
     ASSERT_LT(want.size(), all.size());
     EXPECT_EQ(Query(std::string(c.select) + " WHERE " + c.condition), want);
   }
+}
+
+// GROUP BY keeps groups in memory as the rows come, up to a budget, and leaves the
+// rows of further groups to be sorted and cut into groups; the two sets are merged in
+// key order. With the budget too small for any group, for some of them, and for all,
+// every grouped statement gives the same rows (keys of text, whole numbers and dates,
+// NULLs of an outer join, one key and two, HAVING, ORDER BY, TOP), and with the middle
+// budgets both sets are used.
+TEST_F(DerivedColumnsTest, GroupsHeldInMemoryAndGroupsSortedMergeInKeyOrder) {
+  const char* const statements[] = {
+      "SELECT NOMINAL_CODE, COUNT(*), SUM(NET_AMOUNT), MIN(DETAILS), MAX(DATE) FROM AUDIT_SPLIT "
+      "GROUP BY NOMINAL_CODE",
+      "SELECT ACCOUNT_REF, TYPE, COUNT(*), SUM(AMOUNT_PAID), AVG(NET_AMOUNT) FROM AUDIT_SPLIT "
+      "GROUP BY ACCOUNT_REF, TYPE",
+      "SELECT DATE, DEPT_NUMBER, COUNT(*), MAX(NET_AMOUNT) FROM AUDIT_SPLIT GROUP BY DATE, "
+      "DEPT_NUMBER HAVING COUNT(*) > 1",
+      "SELECT TRAN_NUMBER, COUNT(*) FROM AUDIT_SPLIT GROUP BY TRAN_NUMBER ORDER BY COUNT(*) "
+      "DESC, TRAN_NUMBER",
+      "SELECT TOP 7 ACCOUNT_REF, COUNT(*) FROM AUDIT_SPLIT GROUP BY ACCOUNT_REF",
+      "SELECT B.ACCOUNT_REF, N.ACCOUNT_TYPE, COUNT(*) FROM NOMINAL_LEDGER N LEFT JOIN BANK B ON "
+      "N.ACCOUNT_REF = B.ACCOUNT_REF GROUP BY B.ACCOUNT_REF, N.ACCOUNT_TYPE",
+  };
+  const size_t budgets[] = {0, 8u << 10, 24u << 10, kGroupTableBudget};
+  struct Result {
+    Rows rows;
+    size_t held = 0;
+    uint64_t sorted = 0;
+  };
+  auto run = [&](const char* sql, size_t budget) {
+    const size_t previous = SetGroupTableBudget(budget);
+    SQLHSTMT handle = NewStatement();
+    Result result;
+    if (SQLExecDirect(handle, SqlText(sql), SQL_NTS) != SQL_SUCCESS) {
+      result.rows.push_back("!" + StatementError(handle));
+    } else {
+      const ExecutionState& e = *FindStatement(handle)->exec;
+      if (e.groups) result.held = e.groups->Count();
+      result.sorted = e.rows.Count();
+      result.rows = FetchAll(handle);
+    }
+    SQLFreeStmt(handle, SQL_DROP);
+    SetGroupTableBudget(previous);
+    return result;
+  };
+  size_t mixed = 0;
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    const Result all_sorted = run(sql, 0);
+    ASSERT_GT(all_sorted.rows.size(), 1u);
+    ASSERT_NE(all_sorted.rows[0][0], '!') << all_sorted.rows[0];
+    EXPECT_EQ(all_sorted.held, 0u);
+    for (const size_t budget : budgets) {
+      SCOPED_TRACE(budget);
+      const Result r = run(sql, budget);
+      EXPECT_EQ(r.rows, all_sorted.rows);
+      if (budget == kGroupTableBudget) {
+        EXPECT_EQ(r.sorted, 0u);
+      }
+      if (r.held > 0 && r.sorted > 0) ++mixed;
+    }
+  }
+  EXPECT_GT(mixed, std::size(statements) / 2);
 }
 
 class LargeCompanyTest : public CompanyTest {

@@ -44,6 +44,7 @@
 #include "odbc/engine/convert.h"
 #include "odbc/engine/derive_source.h"
 #include "odbc/engine/evaluate.h"
+#include "odbc/engine/group_hash.h"
 #include "odbc/engine/grouping.h"
 #include "odbc/engine/parser.h"
 #include "odbc/engine/stored_value.h"
@@ -1103,6 +1104,16 @@ bool Scan::WriteRow() {
   if (q_.grouped) {
     if (!q_.group_keys.empty()) {
       ++e_.rows_selected;
+      if (e_.groups) {
+        switch (e_.groups->Add(stmt_, row)) {
+          case GroupTable::Added::kHeld:
+            return true;
+          case GroupTable::Added::kFailed:
+            return false;
+          case GroupTable::Added::kNotHeld:
+            break;
+        }
+      }
       return e_.rows.Append(row) || StoreFailed(stmt_, e_.rows);
     }
     // Aggregates without GROUP BY: accumulated at once; the first row gives the
@@ -1179,6 +1190,12 @@ bool ExecuteSteps(CStatement& stmt) {
   e.result_rows = 0;
   e.sorted = false;
   e.progress = ProgressBlock{};
+  if (GroupTable::Hashable(q)) {
+    if (!e.groups) e.groups = std::make_unique<GroupTable>();
+    e.groups->Reset(stmt);
+  } else {
+    e.groups.reset();
+  }
 
   if (!OpenSourceFiles(stmt, e)) return false;
   // The company's settings are read anew by each execution, when a rule first asks.

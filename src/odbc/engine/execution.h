@@ -28,6 +28,7 @@ struct ProgressBlock {
 // The scan's plan: per table its access cursor, the fields to decode, the expressions
 // and conditions of its level and the row values it fills (execution.cpp).
 struct ScanPlan;
+class GroupTable;
 // What the derivation rules read beside a record (derive_source.h).
 class StatementSource;
 
@@ -78,6 +79,9 @@ struct ExecutionState {
   uint64_t start_ms = 0;
   std::unique_ptr<ScanPlan> plan;
   std::unique_ptr<StatementSource> source;
+  // GROUP BY on keys that hash: the groups gathered while the scan runs (the rows of
+  // groups it could not hold go to the row file). Null otherwise.
+  std::unique_ptr<GroupTable> groups;
 };
 
 SQLRETURN Execute(CStatement& stmt);

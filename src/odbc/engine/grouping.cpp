@@ -10,7 +10,6 @@
 // read from a work file per comparison.
 #include "odbc/engine/grouping.h"
 
-
 #include <sql.h>
 #include <sqlext.h>
 
@@ -20,6 +19,7 @@
 #include "odbc/cancel.h"
 #include "odbc/develop/bytes.h"
 #include "odbc/engine/evaluate.h"
+#include "odbc/engine/group_hash.h"
 #include "odbc/engine/sort.h"
 #include "odbc/engine/stored_value.h"
 #include "odbc/errors.h"
@@ -182,17 +182,7 @@ bool FinishGroup(CStatement& stmt, bool have_rows) {
 // Whether the row in the row record starts a new group (its keys differ from the
 // group's first row's).
 bool NewGroup(const ExecutionState& e, std::span<const RowKey> keys) {
-  const uint8_t* row = e.row_record.data();
-  const uint8_t* first = e.group_row.data();
-  for (const RowKey& key : keys) {
-    const bool row_null = DecodeI32(row + key.indicator_offset) == SQL_NULL_DATA;
-    const bool first_null = DecodeI32(first + key.indicator_offset) == SQL_NULL_DATA;
-    if (CompareValuesForSort(key.sql_type, key.length, row + key.offset, row_null,
-                             first + key.offset, first_null) != 0) {
-      return true;
-    }
-  }
-  return false;
+  return CompareRowKeys(keys, e.row_record.data(), e.group_row.data()) != 0;
 }
 
 SortControl ControlFor(CStatement& stmt, int32_t& sections_done) {
@@ -215,37 +205,58 @@ void TraceSort() {
   if (Trace().On(TraceFlag::kExecute)) Trace().Text("\r\nPerforming manual sort");
 }
 
-// GROUP BY: the rows sorted by the group keys, cut into groups.
+// GROUP BY: the groups held by the group table in key order, merged with the rows of
+// the row file (groups the table did not hold) sorted by the group keys and cut into
+// groups.
 bool GroupRows(CStatement& stmt) {
   QueryDescription& q = stmt.query;
   ExecutionState& e = *stmt.exec;
-  std::vector<RowKey> keys;
-  for (const int32_t r : q.group_keys) {
-    const QueryValue& row = q.row_values[static_cast<size_t>(r)];
-    keys.push_back(RowKey{row.sql_type, row.length, static_cast<size_t>(row.place),
-                          static_cast<size_t>(row.place - 4), false});
-  }
-  e.progress.values[2] = static_cast<int32_t>(e.rows_selected);
-  e.progress.values[3] = 0;
-  TraceSort();
-  const SortStatus status =
-      SortRows(e.rows, keys, ControlFor(stmt, e.progress.values[3]), e.positions);
-  e.progress.values[3] = -1;
-  if (!SortFailed(stmt, status)) return false;
+  const std::vector<RowKey> keys = GroupKeysOf(q);
+  GroupTable* held = e.groups.get();
+  if (held != nullptr) held->Sort();
+  const uint64_t held_count = held != nullptr ? held->Count() : 0;
 
-  const uint64_t count = e.positions.Count();
+  e.progress.values[2] = static_cast<int32_t>(e.rows.Count());
+  e.progress.values[3] = 0;
+  uint64_t count = 0;
+  if (e.rows.Count() > 0) {
+    TraceSort();
+    const SortStatus status =
+        SortRows(e.rows, keys, ControlFor(stmt, e.progress.values[3]), e.positions);
+    if (!SortFailed(stmt, status)) return false;
+    count = e.positions.Count();
+  }
+  e.progress.values[3] = -1;
+
   uint8_t entry[8];
-  for (uint64_t i = 0; i < count; ++i) {
-    if (i % kCancelTestRows == 0 && CancelPending(stmt)) return Fail(stmt, kErrCancelled);
+  auto read_row = [&](uint64_t i) {
     if (!e.positions.Read(i, entry)) return StoreFailed(stmt, e.positions);
     if (!e.rows.Read(DecodeU32(entry), e.row_record)) return StoreFailed(stmt, e.rows);
-    if (i == 0 || NewGroup(e, keys)) {
-      if (i != 0 && !FinishGroup(stmt, true)) return false;
-      std::memcpy(e.group_row.data(), e.row_record.data(), e.row_record.size());
+    return true;
+  };
+  if (count > 0 && !read_row(0)) return false;
+  uint64_t i = 0;  // the next row of the row file, in the row record
+  uint64_t g = 0;  // the next held group
+  uint64_t steps = 0;
+  while (i < count || g < held_count) {
+    if (steps++ % kCancelTestRows == 0 && CancelPending(stmt)) return Fail(stmt, kErrCancelled);
+    if (g < held_count &&
+        (i >= count || CompareRowKeys(keys, held->FirstRow(g), e.row_record.data()) <= 0)) {
+      std::memcpy(e.group_row.data(), held->FirstRow(g), e.group_row.size());
+      held->LoadAggregates(stmt, g);
+      ++g;
+      if (!FinishGroup(stmt, true)) return false;
+      continue;
     }
-    if (!AccumulateRow(stmt)) return false;
+    std::memcpy(e.group_row.data(), e.row_record.data(), e.row_record.size());
+    do {
+      if (!AccumulateRow(stmt)) return false;
+      if (++i < count && !read_row(i)) return false;
+      if (i % kCancelTestRows == 0 && CancelPending(stmt)) return Fail(stmt, kErrCancelled);
+    } while (i < count && !NewGroup(e, keys));
+    if (!FinishGroup(stmt, true)) return false;
   }
-  return count == 0 || FinishGroup(stmt, true);
+  return true;
 }
 
 // ORDER BY: the result store sorted into the position store.
@@ -401,57 +412,65 @@ void ResetAggregates(CStatement& stmt) {
   }
 }
 
+bool AccumulateValue(CStatement& stmt, const Aggregate& a, const uint8_t* row, uint32_t& count,
+                     int32_t& indicator, std::span<uint8_t> bytes) {
+  const QueryDescription& q = stmt.query;
+  const ExecutionState& e = *stmt.exec;
+  if (a.kind == AGG_COUNT_ALL) {
+    ++count;
+    return true;
+  }
+  const int32_t r = a.input.index;
+  if (a.input.kind != VAL_COLAGG || r < 0 || static_cast<size_t>(r) >= q.row_values.size()) {
+    return Fail(stmt, kErrSyntaxExpression);
+  }
+  const QueryValue& input = q.row_values[static_cast<size_t>(r)];
+  const uint8_t* value = row + input.place;
+  const int32_t value_indicator = DecodeI32(value - 4);
+  if (value_indicator == SQL_NULL_DATA) return true;  // NULL inputs are skipped
+  const uint32_t size = e.row_value_sizes[static_cast<size_t>(r)];
+  switch (a.kind) {
+    case AGG_SUM:
+    case AGG_AVG: {
+      double number = 0;
+      if (!DecodeStoredNumber(input.sql_type, {value, size}, number) || bytes.size() < 8) {
+        return Fail(stmt, kErrSyntaxExpression);
+      }
+      const double sum = indicator == SQL_NULL_DATA ? 0.0 : DecodeDouble(bytes.data());
+      EncodeDouble(bytes.data(), sum + number);
+      indicator = 8;
+      break;
+    }
+    case AGG_MIN:
+    case AGG_MAX: {
+      bool take = indicator == SQL_NULL_DATA;
+      if (!take) {
+        const int c =
+            CompareValuesForSort(input.sql_type, input.length, bytes.data(), false, value, false);
+        take = a.kind == AGG_MIN ? c > 0 : c < 0;
+      }
+      if (take) {
+        const size_t n = std::min<size_t>(size, bytes.size());
+        // Text entries of the row record are terminated within their size.
+        std::memcpy(bytes.data(), value, n);
+        indicator = value_indicator;
+      }
+      break;
+    }
+    default:  // COUNT counts what is not NULL
+      break;
+  }
+  ++count;
+  return true;
+}
+
 bool AccumulateRow(CStatement& stmt) {
   QueryDescription& q = stmt.query;
-  ExecutionState& e = *stmt.exec;
-  const uint8_t* row = e.row_record.data();
+  const uint8_t* row = stmt.exec->row_record.data();
   for (Aggregate& a : q.aggregates) {
-    if (a.kind == AGG_COUNT_ALL) {
-      ++a.count;
-      continue;
-    }
-    const int32_t r = a.input.index;
-    if (a.input.kind != VAL_COLAGG || r < 0 || static_cast<size_t>(r) >= q.row_values.size()) {
-      return Fail(stmt, kErrSyntaxExpression);
-    }
-    const QueryValue& input = q.row_values[static_cast<size_t>(r)];
-    const uint8_t* value = row + input.place;
-    const int32_t indicator = DecodeI32(value - 4);
-    if (indicator == SQL_NULL_DATA) continue;  // NULL inputs are skipped
-    const uint32_t size = e.row_value_sizes[static_cast<size_t>(r)];
     QueryValue& acc = a.accumulator;
-    switch (a.kind) {
-      case AGG_SUM:
-      case AGG_AVG: {
-        double number = 0;
-        if (!DecodeStoredNumber(input.sql_type, {value, size}, number)) {
-          return Fail(stmt, kErrSyntaxExpression);
-        }
-        const double sum = acc.store_indicator == SQL_NULL_DATA ? 0.0 : DecodeDouble(acc.data);
-        EncodeDouble(acc.store.data(), sum + number);
-        acc.store_indicator = 8;
-        break;
-      }
-      case AGG_MIN:
-      case AGG_MAX: {
-        bool take = acc.store_indicator == SQL_NULL_DATA;
-        if (!take) {
-          const int c = CompareValuesForSort(input.sql_type, input.length, acc.store.data(), false,
-                                             value, false);
-          take = a.kind == AGG_MIN ? c > 0 : c < 0;
-        }
-        if (take) {
-          const size_t n = std::min<size_t>(size, acc.store.size());
-          // Text entries of the row record are terminated within their size.
-          std::memcpy(acc.store.data(), value, n);
-          acc.store_indicator = indicator;
-        }
-        break;
-      }
-      default:  // COUNT counts what is not NULL
-        break;
-    }
-    ++a.count;
+    if (!AccumulateValue(stmt, a, row, a.count, acc.store_indicator, acc.store)) return false;
+    acc.data = acc.store.data();
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "odbc/engine/execution.h"
 #include "odbc/handles.h"
@@ -17,6 +18,10 @@ void ResetAggregates(CStatement& stmt);
 // Adds the row whose values the row values currently point at (the row record) to
 // every aggregate. False with the error set.
 bool AccumulateRow(CStatement& stmt);
+// Adds row-value record `row` to one running state of aggregate `a`: its count, its
+// indicator and its bytes (as its accumulator's store). False with the error set.
+bool AccumulateValue(CStatement& stmt, const Aggregate& a, const uint8_t* row, uint32_t& count,
+                     int32_t& indicator, std::span<uint8_t> bytes);
 
 // After the scan: for grouped statements builds the grouped result (sorting the row
 // file by the GROUP BY keys, cutting groups, finishing each with the aggregates,

@@ -203,7 +203,8 @@ class EntryLayout {
   size_t first_key_after_slot() const { return slot_holds_first_key_ ? 1 : 0; }
   // The same for two slots that both hold their whole text first key.
   size_t first_key_after_whole_texts() const {
-    return !fields_.empty() && fields_.front().kind == ValueKind::kText ? 1 : first_key_after_slot();
+    return !fields_.empty() && fields_.front().kind == ValueKind::kText ? 1
+                                                                        : first_key_after_slot();
   }
   size_t key_count() const { return fields_.size(); }
 
@@ -431,7 +432,8 @@ class Sorter {
   SortStatus FinishRun(uint64_t count, bool to_result) {
     const size_t entry = layout_.size();
     const uint8_t* entries = entries_.data();
-    for (uint32_t i = 0; i < count; ++i) slots_[i] = layout_.MakeSlot(entries + size_t{i} * entry, i);
+    for (uint32_t i = 0; i < count; ++i)
+      slots_[i] = layout_.MakeSlot(entries + size_t{i} * entry, i);
     const size_t from_key = layout_.first_key_after_slot();
     const size_t from_key_whole = layout_.first_key_after_whole_texts();
     const bool slot_decides = from_key == layout_.key_count();
@@ -479,8 +481,7 @@ class Sorter {
           continue;
         }
         Run run{runs_store_.Count(), 0};
-        const SortStatus status =
-            Merge(std::span<const Run>(runs_).subspan(first, count), false);
+        const SortStatus status = Merge(std::span<const Run>(runs_).subspan(first, count), false);
         if (status != SortStatus::kDone) return status;
         run.count = runs_store_.Count() - run.first;
         merged.push_back(run);
@@ -570,6 +571,17 @@ int CompareValuesForSort(int16_t sql_type, int32_t length, const uint8_t* a, boo
     return a_null ? -1 : 1;
   }
   return CompareValues(KindOf(sql_type), length, a, b);
+}
+
+int CompareRowKeys(std::span<const RowKey> keys, const uint8_t* a, const uint8_t* b) {
+  for (const RowKey& key : keys) {
+    const bool a_null = static_cast<int32_t>(DecodeU32(a + key.indicator_offset)) == SQL_NULL_DATA;
+    const bool b_null = static_cast<int32_t>(DecodeU32(b + key.indicator_offset)) == SQL_NULL_DATA;
+    const int c = CompareValuesForSort(key.sql_type, key.length, a + key.offset, a_null,
+                                       b + key.offset, b_null);
+    if (c != 0) return key.descending ? -c : c;
+  }
+  return 0;
 }
 
 SortStatus SortRows(const RecordStore& rows, std::span<const RowKey> keys,

@@ -39,6 +39,10 @@ struct RowKey {
   bool descending = false;
 };
 
+// Compares two records of one layout by `keys` in turn (each as CompareValuesForSort,
+// reversed for a descending key): negative, 0 or positive.
+int CompareRowKeys(std::span<const RowKey> keys, const uint8_t* a, const uint8_t* b);
+
 // A step is a run sorted, a merge done, or 65536 comparisons or entries merged.
 struct SortControl {
   // Read before the sort and after every step; true stops the sort (cancel).
