@@ -929,8 +929,10 @@ TEST_F(LargeCompanyTest, LargeSortedResultSpillsAndStaysOrdered) {
                                   "ORDER BY DETAILS DESC, SPLIT_NUMBER"),
                           SQL_NTS),
             SQL_SUCCESS);
+  // The rows spilled, so they were carried through the sort and are read in order.
   const ExecutionState& e = *FindStatement(handle)->exec;
-  EXPECT_TRUE(e.rows.Spilled());
+  EXPECT_TRUE(e.rows_in_order);
+  EXPECT_TRUE(e.in_order.Spilled());
   const Rows rows = FetchAll(handle);
   ASSERT_EQ(static_cast<long>(rows.size()), total);
   const auto key = [](const std::string& row) {

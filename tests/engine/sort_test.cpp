@@ -92,23 +92,29 @@ TEST(CompareValuesForSortTest, FollowsTheRulesOfEveryType) {
       {"high bytes not folded", SQL_CHAR, 2, Raw({0xC9, 0}), Raw({0xE9, 0}), -1},
       // Integers and day numbers.
       {"tinyint signed", SQL_TINYINT, 1, Raw({0xFF}), Raw({0x01}), -1},
-      {"smallint signed", SQL_SMALLINT, 2, Number(SQL_SMALLINT, -300), Number(SQL_SMALLINT, 200), -1},
+      {"smallint signed", SQL_SMALLINT, 2, Number(SQL_SMALLINT, -300), Number(SQL_SMALLINT, 200),
+       -1},
       {"integer equal", SQL_INTEGER, 4, Number(SQL_INTEGER, -5), Number(SQL_INTEGER, -5), 0},
       {"integer extremes", SQL_INTEGER, 4, Raw({0xFF, 0xFF, 0xFF, 0x7F}), Raw({0, 0, 0, 0x80}), 1},
-      {"integer by one", SQL_INTEGER, 4, Number(SQL_INTEGER, 1000000), Number(SQL_INTEGER, 1000001), -1},
+      {"integer by one", SQL_INTEGER, 4, Number(SQL_INTEGER, 1000000), Number(SQL_INTEGER, 1000001),
+       -1},
       {"date unsigned", SQL_DATE, 2, Raw({0x00, 0x80}), Raw({0xFF, 0x7F}), 1},
       {"date order", SQL_DATE, 2, Number(SQL_DATE, 20000), Number(SQL_DATE, 20001), -1},
       // Floating numbers, times and timestamps, with the 5e-9 equality.
       {"float order", SQL_FLOAT, 4, Number(SQL_FLOAT, 1.5), Number(SQL_FLOAT, 1.25), 1},
       {"float within 5e-9", SQL_FLOAT, 4, Number(SQL_FLOAT, 1e-9), Number(SQL_FLOAT, 4e-9), 0},
       {"float beyond 5e-9", SQL_FLOAT, 4, Number(SQL_FLOAT, 1e-9), Number(SQL_FLOAT, 1e-8), -1},
-      {"double within 5e-9", SQL_DOUBLE, 8, Number(SQL_DOUBLE, 1.0), Number(SQL_DOUBLE, 1.0 + 4e-9), 0},
-      {"double beyond 5e-9", SQL_DOUBLE, 8, Number(SQL_DOUBLE, 1.0), Number(SQL_DOUBLE, 1.0 + 6e-9), -1},
-      {"double sum rounding equal", SQL_DOUBLE, 8, Number(SQL_DOUBLE, 0.1 + 0.2), Number(SQL_DOUBLE, 0.3), 0},
+      {"double within 5e-9", SQL_DOUBLE, 8, Number(SQL_DOUBLE, 1.0), Number(SQL_DOUBLE, 1.0 + 4e-9),
+       0},
+      {"double beyond 5e-9", SQL_DOUBLE, 8, Number(SQL_DOUBLE, 1.0), Number(SQL_DOUBLE, 1.0 + 6e-9),
+       -1},
+      {"double sum rounding equal", SQL_DOUBLE, 8, Number(SQL_DOUBLE, 0.1 + 0.2),
+       Number(SQL_DOUBLE, 0.3), 0},
       {"double negative", SQL_DOUBLE, 8, Number(SQL_DOUBLE, -2), Number(SQL_DOUBLE, 3), -1},
       {"time order", SQL_TIME, 4, Number(SQL_TIME, 3600), Number(SQL_TIME, 7200), -1},
       {"time unsigned", SQL_TIME, 4, Raw({0, 0, 0, 0x80}), Raw({1, 0, 0, 0}), 1},
-      {"timestamp order", SQL_TIMESTAMP, 8, Number(SQL_TIMESTAMP, 45000.5), Number(SQL_TIMESTAMP, 45000.25), 1},
+      {"timestamp order", SQL_TIMESTAMP, 8, Number(SQL_TIMESTAMP, 45000.5),
+       Number(SQL_TIMESTAMP, 45000.25), 1},
       {"timestamp within 5e-9", SQL_TIMESTAMP, 8, Number(SQL_TIMESTAMP, 45000.5),
        Number(SQL_TIMESTAMP, 45000.5 + 3e-9), 0},
       // Types without an order compare as "less", whichever way round.
@@ -196,8 +202,8 @@ int CompareRows(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
   for (const RowKey& key : keys) {
     const bool a_null = develop::DecodeI32(a.data() + key.indicator_offset) == -1;
     const bool b_null = develop::DecodeI32(b.data() + key.indicator_offset) == -1;
-    const int result = CompareValuesForSort(key.sql_type, key.length, a.data() + key.offset,
-                                            a_null, b.data() + key.offset, b_null);
+    const int result = CompareValuesForSort(key.sql_type, key.length, a.data() + key.offset, a_null,
+                                            b.data() + key.offset, b_null);
     if (result != 0) return key.descending ? -result : result;
   }
   return 0;
@@ -309,7 +315,9 @@ TEST_F(SortRowsTest, OrdersByEveryKeyInTurn) {
       // Amounts ascending: the NULL amount first.
       {"amount, count desc", {layout.Key(1), layout.Key(3, true)}, {5, 3, 7, 4, 1, 6, 0, 2}},
       // Rows 0 and 4 share day 100: COUNT descending puts 4 first.
-      {"day desc, count desc", {layout.Key(2, true), layout.Key(3, true)}, {6, 5, 1, 2, 4, 0, 7, 3}},
+      {"day desc, count desc",
+       {layout.Key(2, true), layout.Key(3, true)},
+       {6, 5, 1, 2, 4, 0, 7, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -510,13 +518,37 @@ TEST_P(SortRowsBudgetTest, ManyRowsComeOutInTheOrderOfAReferenceSort) {
     // Steps are counted one by one from 1.
     ASSERT_FALSE(steps_.empty());
     for (size_t i = 0; i < steps_.size(); ++i) ASSERT_EQ(steps_[i], i + 1);
+
+    // Carrying the rows through the sort: the same order, the rows themselves written
+    // in it, each position entry giving the row's place and its number before sorting;
+    // the caller hears once that the rows were all read.
+    RecordStore in_order;
+    in_order.Reset(ManyRowsLayout().size(), PathOf("IN_ORDER.TMP"), c.order_budget);
+    SortControl control = Control(c.sort_budget);
+    int told = 0;
+    control.rows_read = [&] { ++told; };
+    ASSERT_EQ(SortRows(rows_, keys, control, order_, &in_order), SortStatus::kDone);
+    EXPECT_EQ(told, 1);
+    ASSERT_EQ(in_order.Count(), count);
+    EXPECT_EQ(in_order.Spilled(), c.order_budget < kDefaultStoreBudget);
+    std::vector<uint8_t> entry(8);
+    std::vector<uint8_t> row(ManyRowsLayout().size());
+    for (uint32_t i = 0; i < count; ++i) {
+      ASSERT_TRUE(order_.Read(i, entry));
+      ASSERT_EQ(develop::DecodeU32(entry.data()), i);
+      ASSERT_EQ(develop::DecodeU32(entry.data() + 4), order[i]) << "place " << i;
+      ASSERT_TRUE(in_order.Read(i, row));
+      ASSERT_EQ(row, rows[order[i]]) << "place " << i;
+    }
+    EXPECT_EQ(FileSize(PathOf("WORK.000")), 0u);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Budgets, SortRowsBudgetTest,
     ::testing::Values(
-        BudgetCase{"InMemory", kDefaultStoreBudget, kDefaultStoreBudget, kDefaultStoreBudget, false},
+        BudgetCase{"InMemory", kDefaultStoreBudget, kDefaultStoreBudget, kDefaultStoreBudget,
+                   false},
         // About 10 runs, merged at once.
         BudgetCase{"OneMerge", 64u << 10, kDefaultStoreBudget, kDefaultStoreBudget, true},
         // About 450 runs of 45 entries, more than one merge takes: two passes.
@@ -591,8 +623,8 @@ TEST_F(SortRowsTest, WorkFileFailuresStopTheSort) {
   };
   const Case cases[] = {
       {"first run write fails",
-       [](FaultFiles& f) { f.FailWritesAfter(0, platform::kErrorDiskFull); },
-       kDefaultStoreBudget, SortStatus::kWriteFailed},
+       [](FaultFiles& f) { f.FailWritesAfter(0, platform::kErrorDiskFull); }, kDefaultStoreBudget,
+       SortStatus::kWriteFailed},
       {"later run writes fail",
        [](FaultFiles& f) { f.FailWritesAfter(1, platform::kErrorDiskFull, FaultFiles::kAlways); },
        kDefaultStoreBudget, SortStatus::kWriteFailed},
@@ -602,8 +634,7 @@ TEST_F(SortRowsTest, WorkFileFailuresStopTheSort) {
       {"work file cannot be opened",
        [&](FaultFiles& f) { f.FailOpens(platform::kErrorAccessDenied, FaultFiles::kAlways, work); },
        kDefaultStoreBudget, SortStatus::kOpenFailed},
-      {"run read fails",
-       [](FaultFiles& f) { f.FailReadsAfter(3, platform::kErrorReadFault); },
+      {"run read fails", [](FaultFiles& f) { f.FailReadsAfter(3, platform::kErrorReadFault); },
        kDefaultStoreBudget, SortStatus::kWriteFailed},
       {"order file cannot be opened",
        [&](FaultFiles& f) {
@@ -611,8 +642,8 @@ TEST_F(SortRowsTest, WorkFileFailuresStopTheSort) {
        },
        64, SortStatus::kOpenFailed},
       {"order file write fails",
-       [&](FaultFiles& f) { f.FailWritesAfter(writes, platform::kErrorDiskFull); },
-       64, SortStatus::kWriteFailed},
+       [&](FaultFiles& f) { f.FailWritesAfter(writes, platform::kErrorDiskFull); }, 64,
+       SortStatus::kWriteFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

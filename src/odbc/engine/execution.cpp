@@ -1171,6 +1171,10 @@ void TraceStart(const CStatement& stmt) {
 // ---------------------------------------------------------------------------
 // SQLExecute's steps
 
+// Memory of the store of rows carried through their sort: it is read in sequence, so it
+// holds little more than one block written ahead.
+constexpr size_t kInOrderBudget = 1u << 20;
+
 bool ExecuteSteps(CStatement& stmt) {
   ExecutionState& e = *stmt.exec;
   QueryDescription& q = stmt.query;
@@ -1186,9 +1190,13 @@ bool ExecuteSteps(CStatement& stmt) {
   e.grouped.Reset(q.result_record_size, stmt.work_files[0].path);
   e.keyset.Reset(8 * q.tables.size(), stmt.work_files[0].path);
   e.positions.Reset(8, stmt.work_files[1].path);
+  // Only a row file is carried through its sort: then neither of the stores above
+  // uses their file.
+  e.in_order.Reset(q.row_value_record_size, stmt.work_files[0].path, kInOrderBudget);
   e.rows_selected = 0;
   e.result_rows = 0;
   e.sorted = false;
+  e.rows_in_order = false;
   e.progress = ProgressBlock{};
   if (GroupTable::Hashable(q)) {
     if (!e.groups) e.groups = std::make_unique<GroupTable>();
@@ -1385,9 +1393,11 @@ void CloseResult(CStatement& stmt) {
   e.grouped.Clear();
   e.keyset.Clear();
   e.positions.Clear();
+  e.in_order.Clear();
   e.rows_selected = 0;
   e.result_rows = 0;
   e.sorted = false;
+  e.rows_in_order = false;
 }
 
 SQLRETURN Execute(CStatement& stmt) {

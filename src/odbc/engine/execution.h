@@ -51,6 +51,9 @@ struct ExecutionState {
   RecordStore grouped;    // grouped result file: result records
   RecordStore keyset;     // keyset file: per row 8 bytes per table
   RecordStore positions;  // position file: 8-byte entries (record number, bookmark)
+  // A sorted row file too large for memory: its rows in sorted order (the rows travel
+  // through the sort), so that fetching reads them in sequence.
+  RecordStore in_order;
 
   uint32_t rows_selected = 0;  // rows written before grouping
   uint32_t result_rows = 0;    // rows of the final result
@@ -73,6 +76,8 @@ struct ExecutionState {
   // The position store holds the result order (an ORDER BY was sorted); otherwise row
   // k of the result is record k of its store.
   bool sorted = false;
+  // The result rows are read from `in_order`, row k from its record k.
+  bool rows_in_order = false;
   // Offset of each result column's indicator in the transfer buffer.
   std::vector<uint32_t> transfer_indicators;
   // Milliseconds (platform clock) when the execution started.

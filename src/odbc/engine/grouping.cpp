@@ -281,11 +281,20 @@ bool SortResult(CStatement& stmt, const RecordStore& source) {
   e.progress.values[4] = static_cast<int32_t>(std::min<uint64_t>(source.Count(), INT32_MAX));
   e.progress.values[5] = 0;
   TraceSort();
-  const SortStatus status =
-      SortRows(source, keys, ControlFor(stmt, e.progress.values[5]), e.positions);
+  SortControl control = ControlFor(stmt, e.progress.values[5]);
+  // A row file that spilled to disk is carried through the sort, so that fetching
+  // reads the sorted rows in sequence rather than one record at a time from all over
+  // the file; once read, the row file is let go.
+  RecordStore* in_order = nullptr;
+  if (!q.grouped && !q.keyset && &source == &e.rows && source.Spilled()) {
+    in_order = &e.in_order;
+    control.rows_read = [&e] { e.rows.Release(); };
+  }
+  const SortStatus status = SortRows(source, keys, control, e.positions, in_order);
   e.progress.values[5] = -1;
   if (!SortFailed(stmt, status)) return false;
   e.sorted = true;
+  e.rows_in_order = in_order != nullptr;
   return true;
 }
 
@@ -296,7 +305,7 @@ bool SortResult(CStatement& stmt, const RecordStore& source) {
 bool RecordOfRow(CStatement& stmt, uint32_t k, uint32_t& record) {
   ExecutionState& e = *stmt.exec;
   record = k;
-  if (!e.sorted) return true;
+  if (!e.sorted || e.rows_in_order) return true;
   uint8_t entry[8];
   if (!e.positions.Read(k, entry)) return StoreFailed(stmt, e.positions);
   record = DecodeU32(entry);
@@ -325,7 +334,7 @@ bool LoadResultRow(CStatement& stmt, uint32_t k) {
     if (!BuildResultRecord(stmt, record)) return false;
     std::memcpy(e.transfer.data(), e.row_record.data(), e.row_record.size());
   } else {
-    const RecordStore& store = q.grouped ? e.grouped : e.rows;
+    const RecordStore& store = q.grouped ? e.grouped : (e.rows_in_order ? e.in_order : e.rows);
     if (!store.Read(record, e.transfer)) return StoreFailed(stmt, store);
   }
   for (size_t c = 0; c < q.result_columns.size(); ++c) {

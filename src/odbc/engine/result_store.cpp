@@ -41,8 +41,8 @@ void RecordStore::Reset(size_t record_size, std::string spill_path, size_t memor
   record_size_ = record_size;
   budget_ = memory_budget;
   path_ = std::move(spill_path);
-  memory_capacity_ = record_size_ == 0 ? std::numeric_limits<uint64_t>::max()
-                                       : memory_budget / record_size_;
+  memory_capacity_ =
+      record_size_ == 0 ? std::numeric_limits<uint64_t>::max() : memory_budget / record_size_;
   const size_t block_bytes = std::clamp(memory_budget, kMinWriteBlock, kMaxWriteBlock);
   block_records_ = record_size_ == 0 ? 1 : std::max<size_t>(1, block_bytes / record_size_);
   memory_ = {};
@@ -50,6 +50,13 @@ void RecordStore::Reset(size_t record_size, std::string spill_path, size_t memor
   cache_ = {};
   file_started_ = false;
   Clear();
+}
+
+void RecordStore::Release() {
+  Clear();
+  memory_ = {};
+  pending_ = {};
+  cache_ = {};
 }
 
 void RecordStore::Clear() {
@@ -80,8 +87,13 @@ bool RecordStore::Append(std::span<const uint8_t> record) {
   if (!spilled_ && memory_records_ < memory_capacity_) {
     const size_t needed = memory_.size() + record_size_;
     if (memory_.capacity() < needed) {
+      // A small first block; beyond it the whole budget at once. Pages are resident only
+      // once written, so the reservation costs nothing until used, and no growth ever
+      // holds the old block beside a new one twice its size.
       const size_t most = static_cast<size_t>(memory_capacity_ * record_size_);
-      memory_.reserve(std::min(most, std::max({needed, memory_.capacity() * 2, kMemoryGrowth})));
+      memory_.reserve(memory_.capacity() < kMemoryGrowth
+                          ? std::min(most, std::max(needed, kMemoryGrowth))
+                          : most);
     }
     memory_.insert(memory_.end(), record.begin(), record.end());
     ++memory_records_;
@@ -113,9 +125,8 @@ bool RecordStore::Write(uint64_t index, std::span<const uint8_t> record) {
   }
   if (!EnsureOpen()) return false;
   size_t done = 0;
-  const uint32_t error = files_->WriteAt(static_cast<platform::FileHandle>(handle_),
-                                         record.data(), record_size_,
-                                         spilled * record_size_, &done);
+  const uint32_t error = files_->WriteAt(static_cast<platform::FileHandle>(handle_), record.data(),
+                                         record_size_, spilled * record_size_, &done);
   if (error != platform::kErrorSuccess || done != record_size_) return false;
   if (spilled >= cache_first_ && spilled < cache_first_ + cache_count_) {
     std::memcpy(cache_.data() + (spilled - cache_first_) * record_size_, record.data(),
@@ -140,8 +151,8 @@ bool RecordStore::Read(uint64_t index, std::span<uint8_t> out) const {
   }
   // Reading forward, in order or skipping a few records at a time (the rows of a result
   // sorted on a key with few values: each value's rows in record order).
-  const bool forward = next_read_ != UINT64_MAX && spilled >= next_read_ &&
-                       spilled - next_read_ < kForwardSkip;
+  const bool forward =
+      next_read_ != UINT64_MAX && spilled >= next_read_ && spilled - next_read_ < kForwardSkip;
   next_read_ = spilled + 1;
   if (spilled >= cache_first_ && spilled < cache_first_ + cache_count_) {
     std::memcpy(target, cache_.data() + (spilled - cache_first_) * record_size_, record_size_);
@@ -161,7 +172,8 @@ bool RecordStore::Read(uint64_t index, std::span<uint8_t> out) const {
 }
 
 bool RecordStore::ReadMany(uint64_t first, uint64_t count, std::span<uint8_t> out) const {
-  if (first > count_ || count > count_ - first || out.size() / std::max<size_t>(record_size_, 1) < count)
+  if (first > count_ || count > count_ - first ||
+      out.size() / std::max<size_t>(record_size_, 1) < count)
     return false;
   if (record_size_ == 0 || count == 0) return true;
   uint8_t* target = out.data();

@@ -30,9 +30,12 @@ class RecordStore {
   // Empties the store and sets its record size, its spill file (a file of the
   // statement; cut off, or created, when the first spilled block is written) and its
   // memory budget. Spilled records are written in blocks of up to 1 MiB.
-  void Reset(size_t record_size, std::string spill_path, size_t memory_budget = kDefaultStoreBudget);
+  void Reset(size_t record_size, std::string spill_path,
+             size_t memory_budget = kDefaultStoreBudget);
   // Drops every record (the file keeps its name, its contents are cut off).
   void Clear();
+  // Clear, and gives back the memory the records took.
+  void Release();
 
   // False when the record could not be written: the statement reports "Disk full,
   // writing result file" (a file that cannot be opened: "Cannot open result file",
@@ -78,9 +81,9 @@ class RecordStore {
   mutable uint64_t cache_first_ = 0;
   mutable uint64_t cache_count_ = 0;
   mutable uint64_t next_read_ = UINT64_MAX;
-  mutable int64_t handle_ = -1;                      // file handle of the spill file
-  mutable platform::FileApi* files_ = nullptr;       // the file layer that gave it
-  mutable bool file_started_ = false;  // the file was cut for the current content
+  mutable int64_t handle_ = -1;                 // file handle of the spill file
+  mutable platform::FileApi* files_ = nullptr;  // the file layer that gave it
+  mutable bool file_started_ = false;           // the file was cut for the current content
   bool spilled_ = false;
   mutable bool open_failed_ = false;
 };

@@ -176,7 +176,9 @@ struct Slot {
 // so that most comparisons need not read the entries.
 class EntryLayout {
  public:
-  EntryLayout(std::span<const RowKey> keys, size_t record_size) : record_size_(record_size) {
+  // `carry`: an entry holds the whole record after its record number.
+  EntryLayout(std::span<const RowKey> keys, size_t record_size, bool carry)
+      : record_size_(record_size) {
     size_t at = 0;
     for (const RowKey& key : keys) {
       Field field;
@@ -188,7 +190,8 @@ class EntryLayout {
       at += 1 + field.width;
     }
     number_at_ = at;
-    size_ = at + 4;
+    size_ = at + 4 + (carry ? record_size : 0);
+    carry_ = carry;
     if (!fields_.empty()) {
       const Field& first = fields_.front();
       floating_first_ = first.kind == ValueKind::kFloat || first.kind == ValueKind::kDouble;
@@ -228,9 +231,14 @@ class EntryLayout {
       std::memset(value + copied, 0, field.width - copied);
     }
     EncodeU32(entry + number_at_, record_number);
+    if (carry_) std::memcpy(entry + number_at_ + 4, record, record_size_);
   }
 
   uint32_t RecordNumber(const uint8_t* entry) const { return DecodeU32(entry + number_at_); }
+  // The record an entry carries.
+  std::span<const uint8_t> Record(const uint8_t* entry) const {
+    return {entry + number_at_ + 4, record_size_};
+  }
 
   Slot MakeSlot(const uint8_t* entry, uint32_t index) const {
     const Field& field = fields_.front();
@@ -307,6 +315,7 @@ class EntryLayout {
   size_t record_size_;
   size_t number_at_ = 0;
   size_t size_ = 0;
+  bool carry_ = false;
   bool floating_first_ = false;
   bool slot_holds_first_key_ = false;
 };
@@ -348,9 +357,10 @@ SortStatus StoreFailure(const RecordStore& store) {
   return store.OpenFailed() ? SortStatus::kOpenFailed : SortStatus::kWriteFailed;
 }
 
-bool AppendPosition(RecordStore& order, uint32_t record_number) {
+// An entry of the position file: where the row is read, and its number before sorting.
+bool AppendPosition(RecordStore& order, uint32_t at, uint32_t record_number) {
   uint8_t entry[8];
-  EncodeU32(entry, record_number);
+  EncodeU32(entry, at);
   EncodeU32(entry + 4, record_number);
   return order.Append(entry);
 }
@@ -364,11 +374,12 @@ struct Run {
 class Sorter {
  public:
   Sorter(const RecordStore& rows, std::span<const RowKey> keys, const SortControl& control,
-         RecordStore& order)
+         RecordStore& order, RecordStore* in_order)
       : rows_(rows),
-        layout_(keys, rows.RecordSize()),
+        layout_(keys, rows.RecordSize(), in_order != nullptr),
         control_(control),
         order_(order),
+        in_order_(in_order),
         pacer_(control) {
     const size_t entry = layout_.size();
     const size_t budget = control.memory_budget;
@@ -416,6 +427,8 @@ class Sorter {
     }
     entries_ = {};
     slots_ = {};
+    records = {};
+    if (control_.rows_read) control_.rows_read();
     if (one_run) return SortStatus::kDone;
     return MergeRuns();
   }
@@ -455,8 +468,8 @@ class Sorter {
     if (pacer_.stopped()) return SortStatus::kCancelled;
     if (to_result) {
       for (uint64_t i = 0; i < count; ++i) {
-        const uint32_t number = layout_.RecordNumber(entries + size_t{slots_[i].index} * entry);
-        if (!AppendPosition(order_, number)) return StoreFailure(order_);
+        const SortStatus status = Emit(entries + size_t{slots_[i].index} * entry);
+        if (status != SortStatus::kDone) return status;
       }
     } else {
       Run run{runs_store_.Count(), count};
@@ -489,6 +502,17 @@ class Sorter {
       runs_ = std::move(merged);
     }
     return Merge(runs_, true);
+  }
+
+  // Writes the next entry of the sorted result.
+  SortStatus Emit(const uint8_t* entry) {
+    const uint32_t number = layout_.RecordNumber(entry);
+    if (in_order_ == nullptr) {
+      return AppendPosition(order_, number, number) ? SortStatus::kDone : StoreFailure(order_);
+    }
+    const auto at = static_cast<uint32_t>(in_order_->Count());
+    if (!in_order_->Append(layout_.Record(entry))) return StoreFailure(*in_order_);
+    return AppendPosition(order_, at, number) ? SortStatus::kDone : StoreFailure(order_);
   }
 
   // One merge of `runs`, into the result or as one new run at the end of the work file.
@@ -533,7 +557,8 @@ class Sorter {
       Input& input = inputs[which];
       const uint8_t* current = input.buffer.data() + input.at * entry;
       if (to_result) {
-        if (!AppendPosition(order_, layout_.RecordNumber(current))) return StoreFailure(order_);
+        const SortStatus status = Emit(current);
+        if (status != SortStatus::kDone) return status;
       } else if (!runs_store_.Append({current, entry})) {
         return StoreFailure(runs_store_);
       }
@@ -552,6 +577,7 @@ class Sorter {
   EntryLayout layout_;
   const SortControl& control_;
   RecordStore& order_;
+  RecordStore* in_order_;
   Pacer pacer_;
   uint64_t run_entries_ = 0;
   size_t buffer_entries_ = 1;
@@ -585,19 +611,28 @@ int CompareRowKeys(std::span<const RowKey> keys, const uint8_t* a, const uint8_t
 }
 
 SortStatus SortRows(const RecordStore& rows, std::span<const RowKey> keys,
-                    const SortControl& control, RecordStore& order) {
+                    const SortControl& control, RecordStore& order, RecordStore* in_order) {
   order.Clear();
+  if (in_order != nullptr) in_order->Clear();
   const uint64_t total = rows.Count();
   // Position entries hold 32-bit record numbers.
-  if (order.RecordSize() != 8 || total > std::numeric_limits<uint32_t>::max())
+  if (order.RecordSize() != 8 || total > std::numeric_limits<uint32_t>::max() ||
+      (in_order != nullptr && in_order->RecordSize() != rows.RecordSize())) {
     return SortStatus::kWriteFailed;
+  }
   if (keys.empty() || total < 2) {
+    std::vector<uint8_t> record(rows.RecordSize());
     for (uint64_t i = 0; i < total; ++i) {
-      if (!AppendPosition(order, static_cast<uint32_t>(i))) return StoreFailure(order);
+      if (in_order != nullptr && (!rows.Read(i, record) || !in_order->Append(record))) {
+        return StoreFailure(rows.OpenFailed() ? rows : *in_order);
+      }
+      const auto number = static_cast<uint32_t>(i);
+      if (!AppendPosition(order, number, number)) return StoreFailure(order);
     }
+    if (control.rows_read) control.rows_read();
     return SortStatus::kDone;
   }
-  Sorter sorter(rows, keys, control, order);
+  Sorter sorter(rows, keys, control, order, in_order);
   return sorter.Sort();
 }
 

@@ -51,6 +51,9 @@ struct SortControl {
   std::function<void(uint32_t)> step_done;
   size_t memory_budget = kDefaultStoreBudget;
   std::string work_path;  // a work file of the statement for sorted runs
+  // Called once when every row has been read, before the runs are merged: a sort that
+  // carries the rows no longer needs them.
+  std::function<void()> rows_read;
 };
 
 // kWriteFailed: a work file (rows, runs, order) could not be written or read ("Disk
@@ -63,7 +66,14 @@ enum class SortStatus { kDone, kCancelled, kWriteFailed, kOpenFailed };
 // each, the record number and the row's number before sorting, little-endian). With
 // no keys the order is the record order; with no keys or fewer than two rows there is
 // no step and no cancel test. The work file is left empty.
+//
+// With `in_order` (of the record size of `rows`; it is cleared first) the rows
+// themselves travel through the sort and are written there in sorted order, and each
+// entry of `order` holds the row's number in `in_order` (its place in the order) and
+// its number before sorting. A result too large for memory is then read back in
+// sequence instead of a record at a time from all over `rows`.
 SortStatus SortRows(const RecordStore& rows, std::span<const RowKey> keys,
-                    const SortControl& control, RecordStore& order);
+                    const SortControl& control, RecordStore& order,
+                    RecordStore* in_order = nullptr);
 
 }  // namespace vl40::odbc
