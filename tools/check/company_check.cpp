@@ -258,11 +258,11 @@ std::vector<uint8_t> ExpectedKey(const catalog::CatalogColumn& column,
 }
 
 // Calls visit(record number, record) for records first..last of the file, reading
-// block_bytes at a time through one open. False when the file cannot be opened or a
-// read comes back short.
+// block_bytes at a time through one open, calling after_block (when set) after each
+// block. False when the file cannot be opened or a read comes back short.
 template <typename Visit>
 bool StreamRecords(RecordFile* file, uint32_t first, uint32_t last, size_t block_bytes,
-                   Visit&& visit) {
+                   const std::function<void()>& after_block, Visit&& visit) {
   if (file == nullptr || file->record_length <= 0) return false;
   if (first == 0 || last < first) return true;
   const auto length = static_cast<size_t>(file->record_length);
@@ -283,6 +283,7 @@ bool StreamRecords(RecordFile* file, uint32_t first, uint32_t last, size_t block
             std::span<const uint8_t>(buffer.data() + static_cast<size_t>(i) * length, length));
     }
     n += got;
+    if (after_block) after_block();
   }
   develop::FileClose(file);
   return ok;
@@ -372,7 +373,9 @@ struct FileState {
 class CompanyCheck {
  public:
   CompanyCheck(std::string_view folder, const CheckOptions& options)
-      : folder_(folder), options_(options), findings_(options.max_per_kind) {}
+      : folder_(folder), options_(options), findings_(options.max_per_kind) {
+    if (options_.progress) tick_ = [this] { TellAgain(); };
+  }
 
   std::vector<Finding> Run() {
     if (folder_.empty() || !platform::Files().DirectoryExists(folder_)) {
@@ -382,18 +385,38 @@ class CompanyCheck {
     }
     // Only the descriptors are wanted here; which files are missing is reported below.
     static_cast<void>(develop::InitVornFiles(&set_, folder_));
+    Progress("file sizes");
     CheckSizes();
     CheckEssentialFiles();
     CheckDataVersion();
-    for (const IndexPlan& plan : IndexPlans()) CheckIndex(plan);
+    const std::vector<IndexPlan> plans = IndexPlans();
+    for (size_t i = 0; i < plans.size(); ++i) {
+      Progress("indexes", FileName(plans[i].index), i, plans.size());
+      CheckIndex(plans[i]);
+    }
     CheckChains();
     CheckReferences();
+    Progress("bank statement lines", FileName(kStatementLines));
     CheckStatementLines();
+    Progress("charts of accounts");
     CheckChartFiles();
     return findings_.Take();
   }
 
  private:
+  // Tells the caller's progress callback the step the check has come to; TellAgain, after
+  // each block read, tells it again, so that a caller that lets most calls pass still
+  // hears of a long step while it lasts.
+  void Progress(std::string_view what, std::string_view file = {}, uint64_t done = 0,
+                uint64_t total = 0) {
+    if (!options_.progress) return;
+    step_ = {std::string(what), std::string(file), done, total};
+    TellAgain();
+  }
+  void TellAgain() const {
+    if (options_.progress) options_.progress(step_.what, step_.file, step_.done, step_.total);
+  }
+
   RecordFile* File(FileNumber number) { return set_.File(number); }
 
   void CannotRead(FileNumber number) {
@@ -475,7 +498,7 @@ class CompanyCheck {
     uint32_t live = 0;
     const bool ok =
         StreamRecords(File(number), 1, state_[static_cast<size_t>(number)].count,
-                      options_.block_bytes, [&](uint32_t, std::span<const uint8_t> record) {
+                      options_.block_bytes, tick_, [&](uint32_t, std::span<const uint8_t> record) {
                         if (!IsDeleted(record)) ++live;
                       });
     return ok ? live : -1;
@@ -524,7 +547,8 @@ class CompanyCheck {
     std::vector<uint8_t> keys;
     if (column != nullptr && key_width > 0) keys.resize(static_cast<size_t>(count) * key_width);
     const bool data_read = StreamRecords(
-        data, 1, count, options_.block_bytes, [&](uint32_t n, std::span<const uint8_t> record) {
+        data, 1, count, options_.block_bytes, tick_,
+        [&](uint32_t n, std::span<const uint8_t> record) {
           if (IsDeleted(record)) return;
           live.Set(n);
           if (keys.empty()) return;
@@ -550,7 +574,7 @@ class CompanyCheck {
       findings_.Add(kind, index_name, entry, true, std::move(text));
     };
     const bool index_read = StreamRecords(
-        index, 1, index_state.count, options_.block_bytes,
+        index, 1, index_state.count, options_.block_bytes, tick_,
         [&](uint32_t e, std::span<const uint8_t> entry) {
           const uint32_t record = develop::EntryRecordNumber(entry, entry_length);
           const auto key = [&] { return ShowKey(key_type, entry.data(), entry_length); };
@@ -656,6 +680,7 @@ class CompanyCheck {
     for (size_t i = 0; i < std::size(kChainRelations); ++i) {
       if (done[i]) continue;
       const ChainRelation& head = kChainRelations[i];
+      Progress("chains", FileName(head.child), i, std::size(kChainRelations));
       const FileState& child_state = state_[static_cast<size_t>(head.child)];
       if (child_state.exists && !child_state.readable) continue;  // reported already
       const uint32_t count = child_state.readable ? child_state.count : 0;
@@ -701,7 +726,7 @@ class CompanyCheck {
     } else if (relation.back_link != BackLink::kNone) {
       link_numbers.resize(static_cast<size_t>(count) + 1);
     }
-    if (count > 0 && !StreamRecords(File(relation.child), 1, count, options_.block_bytes,
+    if (count > 0 && !StreamRecords(File(relation.child), 1, count, options_.block_bytes, tick_,
                                     [&](uint32_t n, std::span<const uint8_t> record) {
                                       if (IsDeleted(record)) return;
                                       live.Set(n);
@@ -720,7 +745,7 @@ class CompanyCheck {
     }
 
     const bool parents_read = StreamRecords(
-        File(relation.parent), 1, parent_state.count, options_.block_bytes,
+        File(relation.parent), 1, parent_state.count, options_.block_bytes, tick_,
         [&](uint32_t parent, std::span<const uint8_t> record) {
           if (IsDeleted(record)) return;
           const std::string chain = Format("the chain of %s of %s record %u", relation.children,
@@ -803,7 +828,7 @@ class CompanyCheck {
     const FileState& state = state_[static_cast<size_t>(number)];
     *live = Bitmap(state.readable ? state.count : 0);
     if (!state.readable || state.count == 0) return true;
-    if (!StreamRecords(File(number), 1, state.count, options_.block_bytes,
+    if (!StreamRecords(File(number), 1, state.count, options_.block_bytes, tick_,
                        [&](uint32_t n, std::span<const uint8_t> record) {
                          if (!IsDeleted(record)) live->Set(n);
                        })) {
@@ -834,6 +859,7 @@ class CompanyCheck {
     for (size_t i = 0; i < std::size(kReferences); ++i) {
       if (done[i]) continue;
       const FileNumber from = kReferences[i].from;
+      Progress("references", FileName(from), i, std::size(kReferences));
       const FileState& from_state = state_[static_cast<size_t>(from)];
       std::vector<const Reference*> group;
       for (size_t j = i; j < std::size(kReferences); ++j) {
@@ -850,7 +876,7 @@ class CompanyCheck {
       RecordFile* from_file = File(from);
       if (from_file == nullptr) continue;
       const auto length = static_cast<size_t>(from_file->record_length);
-      if (!StreamRecords(from_file, 1, from_state.count, options_.block_bytes,
+      if (!StreamRecords(from_file, 1, from_state.count, options_.block_bytes, tick_,
                          [&](uint32_t n, std::span<const uint8_t> record) {
                            if (IsDeleted(record)) return;
                            for (size_t k = 0; k < group.size(); ++k) {
@@ -893,7 +919,7 @@ class CompanyCheck {
     const auto length = static_cast<size_t>(line_file->record_length);
     if (length < kStatementLineTransaction + 4u) return;
     std::vector<std::pair<uint32_t, uint32_t>> named;  // line, transaction number
-    if (!StreamRecords(line_file, 1, lines.count, options_.block_bytes,
+    if (!StreamRecords(line_file, 1, lines.count, options_.block_bytes, tick_,
                        [&](uint32_t n, std::span<const uint8_t> record) {
                          if (IsDeleted(record)) return;
                          const uint32_t tran =
@@ -933,7 +959,7 @@ class CompanyCheck {
     if (category == nullptr || category->recordLength == 0) return;
     const uint64_t line_length = category->recordLength;
     std::vector<std::pair<uint32_t, std::string>> live;  // chart, its name
-    if (!StreamRecords(File(develop::kCategoryDta), 1, charts.count, options_.block_bytes,
+    if (!StreamRecords(File(develop::kCategoryDta), 1, charts.count, options_.block_bytes, tick_,
                        [&](uint32_t n, std::span<const uint8_t> record) {
                          if (IsDeleted(record)) return;
                          const std::string name =
@@ -978,6 +1004,11 @@ class CompanyCheck {
   std::string folder_;
   CheckOptions options_;
   FindingList findings_;
+  struct Step {
+    std::string what, file;
+    uint64_t done = 0, total = 0;
+  } step_;                      // what Progress told last
+  std::function<void()> tick_;  // after each block read: TellAgain (with a callback)
   develop::CompanyFileSet set_;
   std::array<FileState, develop::kCompanyFileRows> state_{};
 };

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,13 @@ struct CheckOptions {
   uint32_t max_per_kind = 20;
   // Bytes read at a time when a file is streamed.
   size_t block_bytes = size_t{1} << 20;
+  // Told as the check goes on what it is looking at ("indexes", "chains", ...) and, where
+  // it is counted, how many of how many (total 0: not counted); `file` names the file
+  // being read, when there is one. A step is told again after each block read, so that
+  // a caller that lets most calls pass still hears of a long one. For a command's
+  // progress line; empty: nobody is told.
+  std::function<void(std::string_view what, std::string_view file, uint64_t done, uint64_t total)>
+      progress;
 };
 
 // Checks the company folder. An empty result means the folder is sound. When the folder

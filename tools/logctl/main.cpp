@@ -17,6 +17,7 @@
 #include "log/log_format.h"
 #include "platform/shared_memory.h"
 #include "platform/win_error.h"
+#include "vl40_version.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
     "usage: vl40-logctl <command> [options]\n"
+    "       vl40-logctl --help | --version\n"
     "\n"
     "Controls the diagnostic log of the driver and the dialog library through its shared\n"
     "block. Without the block nothing is logged.\n"
@@ -41,7 +43,9 @@ constexpr char kUsage[] =
     "        change fields; processes that already log keep the level they read\n"
     "  remove\n"
     "        remove the block and the log's mutex\n"
-    "  help  print this text\n"
+    "  help  print this text (also --help)\n"
+    "  --version\n"
+    "        print the version\n"
     "\n"
     "LEVEL is a number or a name: high (10), notice (15), normal (20), low (40),\n"
     "all (0: everything is written), disabled (99). A message is written when its level\n"
@@ -250,6 +254,7 @@ int Remove() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
+    std::fputs("vl40-logctl: no command given\n", stderr);
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
@@ -259,6 +264,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (command == "--version") {
+    std::printf("vl40-logctl %s\n", VL40_VERSION);
+    return kExitOk;
+  }
   if (command == "create") return Create(args);
   if (command == "set") return Set(args);
   if ((command == "show" || command == "remove") && !args.empty()) {
@@ -266,5 +275,6 @@ int main(int argc, char** argv) {
   }
   if (command == "show") return Show();
   if (command == "remove") return Remove();
+  if (command.starts_with('-')) return UsageError("unknown option '" + command + "'");
   return UsageError("unknown command '" + command + "'");
 }

@@ -712,13 +712,16 @@ class Generator {
       : folder_(folder), options_(options), rng_(options.seed), extra_(~options.seed * 31 + 7) {}
 
   GeneratorSummary Run() {
+    Progress("files");
     CreateFiles();
+    Progress("setup");
     WriteSetup();
     WriteCounterRecord();
     PlanAccounts();
     {
       AuditTrail trail(*this);
       if (options_.scale == 0) {
+        Progress("transactions");
         DemoTransactions(trail);
         DemoExtraTransactions(trail);
       } else {
@@ -727,13 +730,20 @@ class Generator {
       trail.Finish();
       links_.last_split = trail.NextSplit() - 1;
     }
+    Progress("history");
     WriteHistory();
+    Progress("nominal accounts");
     SaveNominals();
     SaveBanks();
+    Progress("customers");
     SaveAccounts(customers_, develop::kLedgerCustomers, kDeletedCustomer);
+    Progress("suppliers");
     SaveAccounts(suppliers_, develop::kLedgerSuppliers, kDeletedSupplier);
+    Progress("products");
     SaveProducts();
+    Progress("documents");
     SaveDocuments();
+    Progress("tables");
     WriteCurrencies();
     WriteDepartments();
     WriteTables();
@@ -743,6 +753,10 @@ class Generator {
   }
 
  private:
+  void Progress(std::string_view what, uint64_t done = 0, uint64_t total = 0) const {
+    if (options_.progress) options_.progress(what, done, total);
+  }
+
   // ---- Files --------------------------------------------------------------------------
 
   RecordFile* File(int32_t number) { return &set_.files.at(static_cast<size_t>(number)); }
@@ -1673,7 +1687,13 @@ class Generator {
   void ScaleTransactions(AuditTrail& trail) {
     const LedgerKinds sales = Sales(), purchases = Purchases();
     const uint64_t target = options_.scale;
+    uint64_t told = 0;
+    Progress("splits", 0, target);
     while (trail.splits_written() < target) {
+      if (trail.splits_written() >= told + kProgressSplits) {
+        told = trail.splits_written() - trail.splits_written() % kProgressSplits;
+        Progress("splits", told, target);
+      }
       const uint16_t date = Clamp(
           YearStart() + static_cast<uint32_t>(uint64_t{trail.splits_written()} * 364 / target));
       const uint32_t pick = rng_.Below(100);

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vl40::company {
 
@@ -25,7 +27,15 @@ struct GeneratorOptions {
   // 1 cash accounting, 2 flat rate, 3 flat rate with cash accounting, 4 output tax on
   // receipts and input tax on invoices. The flat-rate schemes get kFlatRatePercent.
   uint8_t vat_scheme = 0;
+  // Told now and then how far the writing has got: what is being written ("splits",
+  // "customers", ...) and, where it is counted, how many of how many (total 0: not
+  // counted). Splits are told every kProgressSplits. Called on the writing thread; for
+  // a command's progress line. Empty: nobody is told.
+  std::function<void(std::string_view what, uint64_t done, uint64_t total)> progress;
 };
+
+// How many splits are written between two calls of GeneratorOptions::progress.
+inline constexpr uint64_t kProgressSplits = 1000;
 
 // The flat-rate percentage written for the flat-rate schemes (2 and 3).
 inline constexpr double kFlatRatePercent = 12.5;

@@ -1,7 +1,9 @@
 // vl40-mkcompany: writes a demo company folder (or a large one for benchmarks).
 //   vl40-mkcompany [--seed N] [--scale SPLITS] [--access] [--password TEXT]
 //                  [--vat-scheme N] OUTDIR
+//   vl40-mkcompany --help | --version
 // Exit codes: 0 written, 1 the company could not be written, 2 usage error.
+// On a terminal, standard error shows how far the writing has got.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/progress_line.h"
 #include "mkcompany/company_generator.h"
+#include "vl40_version.h"
 
 namespace {
 
@@ -18,10 +22,13 @@ constexpr int kExitWritten = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
+constexpr char kTool[] = "vl40-mkcompany";
+
 void Usage(std::FILE* out) {
   std::fputs(
       "usage: vl40-mkcompany [--seed N] [--scale SPLITS] [--access] [--password TEXT]\n"
       "                      [--vat-scheme N] OUTDIR\n"
+      "       vl40-mkcompany --help | --version\n"
       "  Writes a company data folder into OUTDIR (created when missing).\n"
       "  --seed N         seed of the generated figures (default 1)\n"
       "  --scale SPLITS   a large company of about SPLITS audit trail splits\n"
@@ -30,7 +37,10 @@ void Usage(std::FILE* out) {
       "  --password TEXT  the company password (default: none)\n"
       "  --vat-scheme N   the VAT scheme: 0 standard (default), 1 cash accounting,\n"
       "                   2 flat rate, 3 flat rate with cash accounting, 4 output tax\n"
-      "                   on receipts and input tax on invoices\n",
+      "                   on receipts and input tax on invoices\n"
+      "  --help           print this text\n"
+      "  --version        print the version\n"
+      "Exit status: 0 written, 1 the company could not be written, 2 usage error.\n",
       out);
 }
 
@@ -56,6 +66,9 @@ int main(int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       Usage(stdout);
+      return kExitWritten;
+    } else if (arg == "--version") {
+      std::printf("%s %s\n", kTool, VL40_VERSION);
       return kExitWritten;
     } else if (arg == "--seed" || arg == "--scale") {
       const char* text = value(argv[i]);
@@ -94,12 +107,25 @@ int main(int argc, char** argv) {
     }
   }
   if (folder.empty()) {
+    std::fprintf(stderr, "%s: no output folder given\n", kTool);
     Usage(stderr);
     return kExitUsage;
+  }
+  vl40::tools::ProgressLine progress(vl40::tools::ProgressLine::StandardErrorIsTerminal());
+  if (progress.enabled()) {
+    // A new step is shown at once, counts within a step as often as the line allows.
+    options.progress = [&progress, step = std::string()](std::string_view what, uint64_t done,
+                                                         uint64_t total) mutable {
+      const bool new_step = what != step;
+      if (!new_step && !progress.Due()) return;
+      step = what;
+      progress.Show(vl40::tools::ProgressText(kTool, "writing " + step, done, total), new_step);
+    };
   }
   try {
     const auto start = std::chrono::steady_clock::now();
     const vl40::company::GeneratorSummary s = vl40::company::GenerateCompany(folder, options);
+    progress.Finish();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
@@ -110,6 +136,7 @@ int main(int argc, char** argv) {
         s.splits, s.allocations, s.invoices, s.sales_orders, s.purchase_orders, s.users, seconds);
     return kExitWritten;
   } catch (const std::exception& e) {
+    progress.Finish();
     std::fprintf(stderr, "vl40-mkcompany: %s\n", e.what());
     return kExitFailed;
   }

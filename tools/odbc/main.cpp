@@ -5,6 +5,9 @@
 //   vl40-odbc [--config DIR | --system] configure NAME [--folder FOLDER] [--use-data-path yes|no]
 //                                      [--name DRIVER]
 //   vl40-odbc [--config DIR | --system] remove NAME [--name DRIVER]
+//   vl40-odbc --help | --version
+//
+// Exit codes: 0 done, 1 failed, 2 wrong usage.
 //
 // --config DIR keeps everything in a private configuration: DIR/odbcinst.ini for the
 // driver and DIR/odbc.ini for the data sources (unixODBC's ODBCSYSINI and ODBCINI).
@@ -15,6 +18,9 @@
 // driver entry's Setup library (the driver itself) and calls its ConfigDSN; so this
 // command writes exactly what the driver's setup writes, and keeps the keys of an
 // entry that it does not change.
+//
+// register names, unless told otherwise, the driver built with this command in its build
+// tree, or, when the command runs from the folder it is installed to, the installed driver.
 #include <odbcinst.h>
 
 #include <cstdio>
@@ -24,20 +30,44 @@
 #include <string>
 #include <vector>
 
+#include "odbc/driver_location.h"
+#include "vl40_version.h"
+
 namespace {
 
+constexpr char kTool[] = "vl40-odbc";
 constexpr char kDefaultDriverName[] = "VL40";
 
-void Usage() {
-  std::fputs(
+std::string DefaultDriverFile() {
+  return vl40::odbc_tool::DefaultDriverFile(vl40::odbc_tool::RunningExecutable(),
+                                            VL40_INSTALL_BINDIR, VL40_INSTALLED_DRIVER_FILE,
+                                            VL40_DEFAULT_DRIVER_FILE);
+}
+
+void Usage(std::FILE* out) {
+  std::fprintf(
+      out,
       "usage: vl40-odbc [--config DIR | --system] COMMAND ...\n"
+      "       vl40-odbc --help | --version\n"
       "  register [--name NAME] [--driver LIBRARY]   register the driver\n"
       "  add NAME FOLDER [--use-data-path yes|no]    add a data source on a company folder\n"
       "  configure NAME [--folder FOLDER] [--use-data-path yes|no]\n"
       "                                               change a data source\n"
       "  remove NAME                                  remove a data source\n"
-      "  (add, configure, remove: --name DRIVER names the registered driver, default VL40)\n",
-      stderr);
+      "  (add, configure, remove: --name DRIVER names the registered driver, default VL40)\n"
+      "  --config DIR  keep the driver and data sources in DIR/odbcinst.ini and DIR/odbc.ini\n"
+      "  --system      system data sources instead of the user's\n"
+      "  --help        print this text\n"
+      "  --version     print the version\n"
+      "The driver LIBRARY registered by default: %s\n"
+      "Exit status: 0 done, 1 failed, 2 usage error.\n",
+      DefaultDriverFile().c_str());
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
+  Usage(stderr);
+  return 2;
 }
 
 // Prints the installer's errors after a failed call.
@@ -84,7 +114,7 @@ std::string AttributeList(const std::vector<std::string>& items) {
 struct Options {
   bool system = false;
   std::string driver_name = kDefaultDriverName;
-  std::string driver_file = VL40_DEFAULT_DRIVER_FILE;
+  std::string driver_file = DefaultDriverFile();
   std::string folder;
   bool folder_given = false;
   std::string use_data_path;
@@ -155,22 +185,20 @@ int main(int argc, char** argv) {
     } else if (arg == "--use-data-path") {
       ok = value(o.use_data_path);
     } else if (arg == "-h" || arg == "--help") {
-      Usage();
+      Usage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("%s %s\n", kTool, VL40_VERSION);
       return 0;
     } else if (!arg.empty() && arg[0] == '-') {
-      ok = false;
+      return UsageError("unknown option " + arg);
     } else {
       o.words.push_back(arg);
     }
-    if (!ok) {
-      Usage();
-      return 2;
-    }
+    if (!ok) return UsageError(arg + " needs a value");
   }
-  if (o.words.empty() || (!config.empty() && o.system)) {
-    Usage();
-    return 2;
-  }
+  if (o.words.empty()) return UsageError("no command given");
+  if (!config.empty() && o.system) return UsageError("--config and --system exclude each other");
   if (!config.empty() && !UsePrivateConfiguration(config)) return 1;
 
   const std::string& command = o.words[0];
@@ -186,6 +214,8 @@ int main(int argc, char** argv) {
   if (command == "remove" && o.words.size() == 2) {
     return ConfigDataSource(o, o.system ? ODBC_REMOVE_SYS_DSN : ODBC_REMOVE_DSN, "removed");
   }
-  Usage();
-  return 2;
+  if (command == "register" || command == "add" || command == "configure" || command == "remove") {
+    return UsageError("wrong number of arguments for " + command);
+  }
+  return UsageError("unknown command " + command);
 }
