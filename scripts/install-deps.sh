@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every package the build, the demo and the tests need, from Debian's
 # archive. Safe to run again: it only calls apt-get when something is missing.
+#   scripts/install-deps.sh [PACKAGE ...]   also the packages named (e.g. for packaging)
 set -euo pipefail
 
 packages=(
@@ -8,9 +9,12 @@ packages=(
   googletest libgtest-dev libgmock-dev
   unixodbc unixodbc-dev odbcinst
   python3 python3-pyodbc
+  # The manual pages' check (man --warnings).
+  man-db
   libssl-dev
   # The client tests: Perl DBI with DBD::ODBC, R with RODBC (pulls in r-base-core).
   libdbd-odbc-perl r-cran-rodbc
+  "$@"
 )
 
 missing=()
