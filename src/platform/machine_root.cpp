@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/profile.h"
+#include "platform/win_error.h"
 
 namespace vl40::platform {
 
@@ -28,7 +29,9 @@ std::string EnsureFolder(const std::string& folder) {
   return folder;
 }
 
-std::string RegistryFile() { return MachineRoot() + "/registry.ini"; }
+std::string RegistryFile() {
+  return MachineRoot() + "/registry.ini";
+}
 
 bool SameKey(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -55,6 +58,42 @@ std::string NormalKey(std::string key) {
   return key;
 }
 
+// Registry values are read whole; RegQueryString applies the caller's bound.
+constexpr size_t kUnbounded = static_cast<size_t>(-1) / 2;
+
+// The default value of a key: "@" in the file, as the registry's export format has it.
+std::string ValueName(const std::string& value) {
+  return value.empty() ? "@" : value;
+}
+
+// The text written for a string value. The profile reader trims blanks around a value
+// and takes off one pair of surrounding quotes, so a value that would lose either is
+// written inside one more pair of quotes.
+std::string Stored(const std::string& data) {
+  if (data.empty()) return data;
+  const bool blank_edge = std::isspace(static_cast<unsigned char>(data.front())) ||
+                          std::isspace(static_cast<unsigned char>(data.back()));
+  const bool quoted = data.size() >= 2 && (data.front() == '"' || data.front() == '\'') &&
+                      data.back() == data.front();
+  if (blank_edge || quoted) return "\"" + data + "\"";
+  return data;
+}
+
+// "dword:" and exactly eight hex digits (either case).
+std::optional<uint32_t> ParseDword(const std::string& text) {
+  constexpr size_t kPrefix = 6;
+  if (text.size() != kPrefix + 8 || !SameKey(text.substr(0, kPrefix), "dword:"))
+    return std::nullopt;
+  uint32_t value = 0;
+  for (size_t i = kPrefix; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isxdigit(c)) return std::nullopt;
+    const uint32_t digit = std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string MachineRoot() {
@@ -78,7 +117,9 @@ std::string SetMachineRoot(const std::string& root) {
   return previous;
 }
 
-std::string WindowsFolder() { return EnsureFolder(MachineRoot() + "/windows"); }
+std::string WindowsFolder() {
+  return EnsureFolder(MachineRoot() + "/windows");
+}
 
 std::string DriveFolder(char letter) {
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
@@ -109,20 +150,67 @@ std::string MachineRootTag() {
 std::optional<std::string> RegGetString(const std::string& key, const std::string& value) {
   const std::string file = RegistryFile();
   const std::string section = NormalKey(key);
-  for (const std::string& name : GetProfileKeys(file, section)) {
-    if (SameKey(name, value)) return GetProfileString(file, section, name, "", 65535);
+  const std::string name = ValueName(value);
+  for (const std::string& stored : GetProfileKeys(file, section)) {
+    if (SameKey(stored, name)) return GetProfileString(file, section, stored, "", kUnbounded);
   }
   return std::nullopt;
 }
 
 bool RegSetString(const std::string& key, const std::string& value, const std::string& data) {
+  const std::string section = NormalKey(key);
+  const std::string name = ValueName(value);
+  if (section.empty() || section.find_first_of("]\r\n") != std::string::npos ||
+      name.find_first_of("=\r\n") != std::string::npos || name.front() == ';' ||
+      name.front() == '[' || data.find_first_of("\r\n") != std::string::npos)
+    return false;
   EnsureFolder(MachineRoot());
-  return WriteProfileString(RegistryFile(), NormalKey(key), value, data);
+  return WriteProfileString(RegistryFile(), section, name, Stored(data));
+}
+
+uint32_t RegQueryString(const std::string& key, const std::string& value, size_t buffer_chars,
+                        std::string* data) {
+  const std::optional<std::string> text = RegGetString(key, value);
+  if (!text) return kErrorFileNotFound;
+  if (ParseDword(*text)) return kErrorDatatypeMismatch;
+  if (text->size() + 1 > buffer_chars) return kErrorMoreData;
+  *data = *text;
+  return kErrorSuccess;
+}
+
+std::optional<uint32_t> RegGetDword(const std::string& key, const std::string& value) {
+  const std::optional<std::string> text = RegGetString(key, value);
+  if (!text) return std::nullopt;
+  return ParseDword(*text);
+}
+
+bool RegSetDword(const std::string& key, const std::string& value, uint32_t data) {
+  char text[32];
+  std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(data));
+  return RegSetString(key, value, text);
+}
+
+std::vector<std::string> RegEnumSubkeys(const std::string& key) {
+  const std::string target = NormalKey(key);
+  std::vector<std::string> names;
+  for (const std::string& section : GetProfileSections(RegistryFile())) {
+    const std::string normal = NormalKey(section);
+    if (normal.size() <= target.size() + 1 || !IsKeyOrBelow(normal, target)) continue;
+    const size_t start = target.size() + 1;
+    const size_t end = normal.find('\\', start);
+    const std::string name = normal.substr(start, end == std::string::npos ? end : end - start);
+    if (name.empty()) continue;
+    bool seen = false;
+    for (const std::string& known : names) seen = seen || SameKey(known, name);
+    if (!seen) names.push_back(name);
+  }
+  return names;
 }
 
 bool RegDeleteValue(const std::string& key, const std::string& value) {
   const std::string section = NormalKey(key);
-  return WriteProfileString(RegistryFile(), section, &value, nullptr);
+  const std::string name = ValueName(value);
+  return WriteProfileString(RegistryFile(), section, &name, nullptr);
 }
 
 bool RegDeleteKey(const std::string& key) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vl40::platform {
 
@@ -36,9 +37,27 @@ bool EnsureMachineRoot();
 std::string MachineRootTag();
 
 // Registry values kept in <root>/registry.ini. `key` is the full path, for example
-// "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vorn\\Accounts"; compared ignoring case.
+// "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vorn\\Accounts"; key paths and value names are
+// compared ignoring case. A key's default value is stored under the name "@"; an empty
+// value name means it too. A DWORD value is stored as "Name=dword:0000002a" (eight hex
+// digits); any other text is a string value.
+// RegGetString gives the stored text unbounded (a DWORD value's text included).
 std::optional<std::string> RegGetString(const std::string& key, const std::string& value);
+// Refuses (false) key paths or names the file cannot hold (line breaks, "]" in a key,
+// "=" in a name) and data with line breaks; blanks and quotes around data are kept.
 bool RegSetString(const std::string& key, const std::string& value, const std::string& data);
+// A string value read into a caller's buffer of `buffer_chars` characters, terminator
+// included, as a program reads it into a fixed array: 0 and *data set when it fits;
+// kErrorMoreData (nothing stored, never a cut value) when it does not;
+// kErrorFileNotFound when absent; kErrorDatatypeMismatch for a DWORD value.
+uint32_t RegQueryString(const std::string& key, const std::string& value, size_t buffer_chars,
+                        std::string* data);
+// A DWORD value; nullopt when absent or not a DWORD.
+std::optional<uint32_t> RegGetDword(const std::string& key, const std::string& value);
+bool RegSetDword(const std::string& key, const std::string& value, uint32_t data);
+// The names of the keys directly below `key` (also those that exist only as the path of
+// a deeper key), once each ignoring case, in the order they first appear in the file.
+std::vector<std::string> RegEnumSubkeys(const std::string& key);
 bool RegDeleteValue(const std::string& key, const std::string& value);
 // Deletes the key and every key below it.
 bool RegDeleteKey(const std::string& key);

@@ -34,8 +34,10 @@ enum WinError : uint32_t {
   kErrorNotLocked = 158,
   kErrorAlreadyExists = 183,
   kErrorFilenameExcedRange = 206,
+  kErrorMoreData = 234,
   kErrorDirectory = 267,
   kErrorTimeout = 1460,
+  kErrorDatatypeMismatch = 1629,
 };
 
 // errno to the nearest Windows error number.
