@@ -12,6 +12,8 @@ packages=(
   # The manual pages' check (man --warnings).
   man-db
   libssl-dev
+  # The updater reads and writes the accounts program's XML configuration file.
+  libxml2-dev
   # The client tests: Perl DBI with DBD::ODBC, R with RODBC (pulls in r-base-core).
   libdbd-odbc-perl r-cran-rodbc
   "$@"
