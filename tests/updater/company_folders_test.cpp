@@ -66,8 +66,8 @@ TEST_F(CompanyFoldersTest, ReadsExistingFoldersInUpperCase) {
 }
 
 TEST_F(CompanyFoldersTest, OverLongLineIsDroppedWhole) {
-  // The original reader started a new line after 259 bytes: the tail below would have
-  // become a folder of its own, and an existing one at that.
+  // Were a new line started after 259 bytes, the tail below would become a folder of its
+  // own, and an existing one at that.
   const std::string tail = "c:\\vorn\\company.001";
   WriteList(std::string(259, 'x') + tail + "\nc:\\vorn\\company.000\n");
   EXPECT_EQ(Read(), std::vector<std::string>{"C:\\VORN\\COMPANY.000\\"});
