@@ -124,7 +124,9 @@ bool ConfigDocument::SaveConfig(const std::string& path) const {
     // mkstemp creates the file for its owner alone; the configuration must stay readable
     // by whoever could read it before. The owner is kept where we may keep it.
     (void)fchmod(fd, old.st_mode & 07777);
-    if (geteuid() == 0) (void)fchown(fd, old.st_uid, old.st_gid);
+    if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // The new file stays root's: its contents and mode are right all the same.
+    }
   }
   const bool written = WriteAll(fd, out.data(), out.size()) && fsync(fd) == 0;
   const bool closed = close(fd) == 0;

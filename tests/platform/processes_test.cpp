@@ -3,9 +3,11 @@
 #include "platform/processes.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cctype>
 
 #include <filesystem>
 #include <string>
@@ -58,29 +60,35 @@ class ProcessesTest : public ::testing::Test {
   test::TempMachineRoot root_;
 };
 
+// The names carry this test program's process id: tests run side by side, and a name
+// another test (or program) runs must not decide the answers here.
 TEST_F(ProcessesTest, FindsALongExecutableNameIgnoringCase) {
-  const std::string name = "KDWDesktop.exe-with-a-long-name";
+  const std::string stem = "LongDesktop-" + std::to_string(getpid()) + ".exe";
+  const std::string name = stem + "-with-a-long-name";
   ASSERT_FALSE(IsProcessRunning(name));
   // argv[0] says something else: the executable's own name is what counts.
   const pid_t child = StartSleeper(CopyOfSleep(name), "sleep");
   ASSERT_GT(child, 0);
   ASSERT_TRUE(WaitForExec(child, name));
   EXPECT_TRUE(IsProcessRunning(name));
-  EXPECT_TRUE(IsProcessRunning("kdwdesktop.EXE-WITH-A-LONG-NAME"));
-  EXPECT_FALSE(IsProcessRunning("KDWDesktop.exe"));  // whole names only
+  std::string other_case = name;
+  for (char& c : other_case) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(IsProcessRunning(other_case));
+  EXPECT_FALSE(IsProcessRunning(stem));  // whole names only
   EXPECT_FALSE(IsProcessRunning(name.substr(0, 15)));
   Stop(child);
   EXPECT_FALSE(IsProcessRunning(name));
 }
 
 TEST_F(ProcessesTest, AnExecutableRemovedSinceItStartedKeepsItsName) {
-  const std::string path = CopyOfSleep("KDWDesktop.exe");
-  const pid_t child = StartSleeper(path, "KDWDesktop.exe");
+  const std::string name = "Removed-" + std::to_string(getpid()) + ".exe";
+  const std::string path = CopyOfSleep(name);
+  const pid_t child = StartSleeper(path, name);
   ASSERT_GT(child, 0);
-  ASSERT_TRUE(WaitForExec(child, "KDWDesktop.exe"));
+  ASSERT_TRUE(WaitForExec(child, name));
   fs::remove(path);
-  EXPECT_EQ(NameOf(child), "KDWDesktop.exe");
-  EXPECT_TRUE(IsProcessRunning("kdwdesktop.exe"));
+  EXPECT_EQ(NameOf(child), name);
+  EXPECT_TRUE(IsProcessRunning("removed-" + std::to_string(getpid()) + ".EXE"));
   Stop(child);
 }
 
