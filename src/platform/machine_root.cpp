@@ -1,5 +1,6 @@
 // The machine root folder and the registry file kept in it.
 #include "platform/machine_root.h"
+#include "platform/ascii_case.h"
 
 #include <cctype>
 #include <cstdio>
@@ -33,21 +34,11 @@ std::string RegistryFile() {
   return MachineRoot() + "/registry.ini";
 }
 
-bool SameKey(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 // True when `section` is the key `key` or a key below it.
 bool IsKeyOrBelow(const std::string& section, const std::string& key) {
-  if (section.size() == key.size()) return SameKey(section, key);
+  if (section.size() == key.size()) return SameIgnoringCase(section, key);
   return section.size() > key.size() && section[key.size()] == '\\' &&
-         SameKey(section.substr(0, key.size()), key);
+         SameIgnoringCase(section.substr(0, key.size()), key);
 }
 
 // Registry paths are written with '\'; a trailing one names the same key.
@@ -82,7 +73,7 @@ std::string Stored(const std::string& data) {
 // "dword:" and exactly eight hex digits (either case).
 std::optional<uint32_t> ParseDword(const std::string& text) {
   constexpr size_t kPrefix = 6;
-  if (text.size() != kPrefix + 8 || !SameKey(text.substr(0, kPrefix), "dword:"))
+  if (text.size() != kPrefix + 8 || !SameIgnoringCase(text.substr(0, kPrefix), "dword:"))
     return std::nullopt;
   uint32_t value = 0;
   for (size_t i = kPrefix; i < text.size(); ++i) {
@@ -152,7 +143,8 @@ std::optional<std::string> RegGetString(const std::string& key, const std::strin
   const std::string section = NormalKey(key);
   const std::string name = ValueName(value);
   for (const std::string& stored : GetProfileKeys(file, section)) {
-    if (SameKey(stored, name)) return GetProfileString(file, section, stored, "", kUnbounded);
+    if (SameIgnoringCase(stored, name))
+      return GetProfileString(file, section, stored, "", kUnbounded);
   }
   return std::nullopt;
 }
@@ -201,7 +193,7 @@ std::vector<std::string> RegEnumSubkeys(const std::string& key) {
     const std::string name = normal.substr(start, end == std::string::npos ? end : end - start);
     if (name.empty()) continue;
     bool seen = false;
-    for (const std::string& known : names) seen = seen || SameKey(known, name);
+    for (const std::string& known : names) seen = seen || SameIgnoringCase(known, name);
     if (!seen) names.push_back(name);
   }
   return names;

@@ -3,17 +3,17 @@
 // often copied over from Windows machines with whatever case they had, so each
 // component that exists is looked up ignoring case; the rest is kept as written so
 // that files about to be created get the name the caller gave them.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cstdlib>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/machine_root.h"
+#include "platform/windows_path.h"
 
 namespace vl40::platform {
 
@@ -22,36 +22,6 @@ namespace {
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
-}
-
-bool SameIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size(); ++i) {
-    if (b[i] == '\0') return false;
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return b[i] == '\0';
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-// The entry of `folder` whose name equals `name` ignoring case; when several do (a
-// folder that came from a case-sensitive file system) the smallest name in byte order,
-// so that the choice does not depend on the directory's order.
-bool FindIgnoringCase(const std::string& folder, const std::string& name, std::string* found) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return false;
-  bool any = false;
-  while (const dirent* entry = readdir(dir.get())) {
-    if (!SameIgnoringCase(name, entry->d_name)) continue;
-    if (!any || *found > entry->d_name) *found = entry->d_name;
-    any = true;
-  }
-  return any;
 }
 
 }  // namespace
@@ -94,9 +64,8 @@ std::string NativePath(const std::string& path) {
     const std::string folder = result;
     if (!result.empty() && result.back() != '/') result += '/';
     if (resolving && part != "." && part != ".." && !Exists(result + part)) {
-      std::string found;
-      if (FindIgnoringCase(folder, part, &found))
-        component = found;
+      if (std::optional<std::string> found = FindEntryIgnoringCase(folder, part))
+        component = *found;
       else
         resolving = false;
     }

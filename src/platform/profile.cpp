@@ -3,6 +3,7 @@
 // at once; writes go to a temporary file that replaces the old one, so a reader in
 // another process never sees half a file.
 #include "platform/profile.h"
+#include "platform/ascii_case.h"
 
 #include <cctype>
 #include <cstdio>
@@ -28,16 +29,6 @@ std::string Trim(const std::string& text) {
   while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
   while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
   return text.substr(begin, end - begin);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 ProfileText Load(const std::string& path) {
@@ -108,7 +99,7 @@ std::optional<std::pair<size_t, size_t>> FindSection(const ProfileText& text,
                                                      const std::string& section) {
   for (size_t i = 0; i < text.lines.size(); ++i) {
     const auto name = SectionName(text.lines[i]);
-    if (!name || !SameName(*name, section)) continue;
+    if (!name || !SameIgnoringCase(*name, section)) continue;
     size_t end = i + 1;
     while (end < text.lines.size() && !SectionName(text.lines[end])) ++end;
     return std::make_pair(i + 1, end);
@@ -121,7 +112,7 @@ std::optional<size_t> FindKey(const ProfileText& text, std::pair<size_t, size_t>
   std::string k;
   std::string v;
   for (size_t i = range.first; i < range.second; ++i) {
-    if (KeyValue(text.lines[i], &k, &v) && SameName(k, key)) {
+    if (KeyValue(text.lines[i], &k, &v) && SameIgnoringCase(k, key)) {
       if (value != nullptr) *value = v;
       return i;
     }
@@ -153,8 +144,8 @@ std::string GetProfileString(const std::string& file, const std::string& section
   return value;
 }
 
-int32_t GetProfileInt(const std::string& file, const std::string& section,
-                      const std::string& key, int32_t def) {
+int32_t GetProfileInt(const std::string& file, const std::string& section, const std::string& key,
+                      int32_t def) {
   const ProfileText text = Load(ProfilePath(file));
   const auto range = FindSection(text, section);
   std::string value;
@@ -191,8 +182,8 @@ std::vector<std::string> GetProfileSections(const std::string& file) {
   return sections;
 }
 
-bool WriteProfileString(const std::string& file, const std::string& section,
-                        const std::string* key, const std::string* value) {
+bool WriteProfileString(const std::string& file, const std::string& section, const std::string* key,
+                        const std::string* value) {
   const std::string path = ProfilePath(file);
   ProfileText text = Load(path);
   const auto range = FindSection(text, section);
@@ -226,8 +217,8 @@ bool WriteProfileString(const std::string& file, const std::string& section,
   return Save(path, text);
 }
 
-bool WriteProfileString(const std::string& file, const std::string& section,
-                        const std::string& key, const std::string& value) {
+bool WriteProfileString(const std::string& file, const std::string& section, const std::string& key,
+                        const std::string& value) {
   return WriteProfileString(file, section, &key, &value);
 }
 

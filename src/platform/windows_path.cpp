@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/machine_root.h"
 
 namespace vl40::platform {
@@ -19,16 +20,6 @@ namespace {
 bool Exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 struct DirCloser {
@@ -100,7 +91,7 @@ std::string Join(const std::string& folder, const std::string& name) {
 }  // namespace
 
 std::optional<std::string> FindEntryIgnoringCase(const std::string& folder, std::string_view name) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return std::nullopt;
   std::optional<std::string> found;
   while (const dirent* entry = readdir(dir.get())) {

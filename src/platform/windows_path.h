@@ -39,8 +39,9 @@ std::optional<std::string> CreateWindowsFolder(std::string_view windows_folder,
 // The Windows form of a Linux path (made absolute and lexically normal first).
 std::string WindowsPathOf(const std::string& linux_path);
 
-// The entry of `folder` whose name equals `name` ignoring case (ASCII); when several
-// do, the smallest in byte order, so that the choice does not depend on directory order.
+// The entry of `folder` (empty: the current folder) whose name equals `name` ignoring
+// case (ASCII); when several do, the smallest in byte order, so that the choice does
+// not depend on directory order (a folder that came from a case-sensitive file system).
 std::optional<std::string> FindEntryIgnoringCase(const std::string& folder, std::string_view name);
 
 }  // namespace vl40::platform
