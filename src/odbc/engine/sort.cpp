@@ -623,8 +623,9 @@ SortStatus SortRows(const RecordStore& rows, std::span<const RowKey> keys,
   if (keys.empty() || total < 2) {
     std::vector<uint8_t> record(rows.RecordSize());
     for (uint64_t i = 0; i < total; ++i) {
-      if (in_order != nullptr && (!rows.Read(i, record) || !in_order->Append(record))) {
-        return StoreFailure(rows.OpenFailed() ? rows : *in_order);
+      if (in_order != nullptr) {
+        if (!rows.Read(i, record)) return StoreFailure(rows);
+        if (!in_order->Append(record)) return StoreFailure(*in_order);
       }
       const auto number = static_cast<uint32_t>(i);
       if (!AppendPosition(order, number, number)) return StoreFailure(order);
