@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/windows_path.h"
 
 namespace vl40::updater {
 
@@ -78,8 +79,14 @@ std::string CompanyListPath(const std::string& dataRoot, const std::string& cfg)
 }
 
 bool FolderExistsOnDisk(const std::string& folder) {
+  // Resolved without creating anything: a listed drive that this machine lacks is simply
+  // not there. A folder of this machine's own tree ("/srv/...") is looked up ignoring
+  // case, as the list holds it in upper case.
+  const std::optional<std::string> path =
+      folder.starts_with("/") ? std::optional<std::string>(platform::NativePath(folder))
+                              : platform::ResolveWindowsPath(folder);
   struct stat st {};
-  return stat(platform::NativePath(folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return path && stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 size_t ReadCompanyFolders(const std::string& listPath, std::vector<std::string>* folders,

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/profile.h"
+#include "platform/windows_path.h"
 
 namespace vl40::updater {
 
@@ -178,8 +179,11 @@ Manifest ReadManifest(const std::string& packageFolder) {
 }
 
 bool ReadUseDataPathForReports() {
-  // The bare name is looked up in the Windows folder.
-  return platform::GetProfileInt("Vorn.ini", "VL40", "UseDataPathForReports", 0) != 0;
+  // The file of the Windows folder, found without creating the folder when it is missing.
+  const std::optional<std::string> path =
+      platform::ResolveWindowsPath(std::string(platform::kWindowsFolderPath) + "\\Vorn.ini");
+  if (!path) return false;
+  return platform::GetProfileInt(*path, "VL40", "UseDataPathForReports", 0) != 0;
 }
 
 }  // namespace vl40::updater

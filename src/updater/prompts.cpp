@@ -146,6 +146,12 @@ std::optional<std::string> ScriptedPrompts::BrowseForFolder(const std::string& t
   return folder;
 }
 
+void ScriptedPrompts::NoteRun(const std::string& commandLine) {
+  std::string line = "run\t" + TranscriptField(commandLine);
+  if (!transcriptPath_.empty()) AppendLine(transcriptPath_, line);
+  transcript_.push_back(std::move(line));
+}
+
 std::vector<std::string> ReadAnswerLines(const std::string& path) {
   std::vector<std::string> lines;
   std::ifstream in(path, std::ios::binary);

@@ -7,7 +7,8 @@
 //                    for the folder browser "folder <Windows path>" or "cancel".
 //   VL40_TRANSCRIPT  every box appended as "box<TAB>caption<TAB>text<TAB>answer", every
 //                    folder browser as "browse<TAB>title<TAB><TAB>answer"; a line break
-//                    in a text is written as the two characters "\n", a tab as "\t".
+//                    in a text is written as the two characters "\n", a tab as "\t";
+//                    every command line the updater starts as "run<TAB>command line".
 //
 // A question asked when the answers are used up (or there are none), or whose answer is
 // not one of its choices, gets its cancel-like choice: Cancel, No for a Yes/No box, OK
@@ -38,6 +39,8 @@ class Prompts {
                                 BoxStyle style) = 0;
   // The folder browser: the Windows path of the folder chosen, nullopt when cancelled.
   virtual std::optional<std::string> BrowseForFolder(const std::string& title) = 0;
+  // Records a command line the updater starts, as it built it.
+  virtual void NoteRun(const std::string& commandLine) { (void)commandLine; }
 };
 
 // The answer word of a button ("ok", "cancel", "retry", "yes", "no").
@@ -57,6 +60,8 @@ class ScriptedPrompts : public Prompts {
   BoxButton ShowMessage(const std::string& caption, const std::string& text,
                         BoxStyle style) override;
   std::optional<std::string> BrowseForFolder(const std::string& title) override;
+  // Written as "run<TAB><command line>".
+  void NoteRun(const std::string& commandLine) override;
 
   // The transcript lines written so far, without their line feeds.
   const std::vector<std::string>& transcript() const { return transcript_; }

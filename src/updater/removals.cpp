@@ -82,9 +82,10 @@ std::vector<RemovalOutcome> ProcessRemovals(const std::vector<RemovalEntry>& rem
       continue;
     }
     const std::string relative = RelativePath(removal.name);
+    const std::string folder = folderOf(removal.locationDir);
     // Names written on Windows may differ in case from the files here.
-    outcome.target = platform::NativePath(folderOf(removal.locationDir) + "/" + relative);
-    if (relative.empty() || !Exists(outcome.target)) {
+    if (!folder.empty()) outcome.target = platform::NativePath(folder + "/" + relative);
+    if (folder.empty() || relative.empty() || !Exists(outcome.target)) {
       // Nothing to take away; in particular a backup left by an earlier run of the same
       // update is not touched.
       outcomes.push_back(std::move(outcome));

@@ -33,7 +33,8 @@ struct RemovalOutcome {
   std::string backup;  // for kRetired: where it went
 };
 
-// The folder (a path on this machine) of a destination code.
+// The folder (a path on this machine) of a destination code; empty when the code has
+// none here, and then nothing is removed for it.
 using FolderOfCode = std::function<std::string(int32_t code)>;
 using UninstallAssembly = std::function<void(const std::string& name)>;
 

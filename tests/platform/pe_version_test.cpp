@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/pe_builder.h"
+#include "mkpe/pe_builder.h"
 #include "support/temp_root.h"
 
 namespace vl40::platform {
 namespace {
 
-using test::BuildPe;
-using test::PeImage;
-using test::PeOptions;
+using pe::BuildPe;
+using pe::PeImage;
+using pe::PeOptions;
 
 // A copy of exactly `size` bytes, so that AddressSanitizer sees any read past the end.
 std::optional<PeVersionInfo> ReadCut(const PeImage& image, size_t size) {
@@ -63,7 +63,7 @@ TEST(PeVersionTest, ReadsFromAFile) {
   PeOptions options;
   options.pe32_plus = true;
   options.file_version = {18, 2, 0, 5};
-  ASSERT_TRUE(test::WritePe(path, BuildPe(options)));
+  ASSERT_TRUE(pe::WritePe(path, BuildPe(options)));
   const auto version = ReadPeVersionFile(path);
   ASSERT_TRUE(version.has_value());
   EXPECT_EQ(version->file.Text(), "18.2.0.5");

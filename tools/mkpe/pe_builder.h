@@ -1,5 +1,6 @@
 // Builds small but valid PE32 and PE32+ files with a version resource of a chosen
-// version, for tests that need Windows program files (indicator files, packages).
+// version, for vl40-mkpe and for tests that need Windows program files (indicator files,
+// packages).
 // The layout: DOS header, PE header at 0x80, a ".text" section at RVA 0x1000 and a
 // ".rsrc" section at RVA 0x2000 (so the resource RVA must go through the section table),
 // file alignment 0x200. The offsets of the parts are returned so that tests can damage
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace vl40::test {
+namespace vl40::pe {
 
 struct PeOptions {
   bool pe32_plus = false;
@@ -215,4 +216,4 @@ inline bool WritePe(const std::string& path, const PeImage& image) {
   return static_cast<bool>(out);
 }
 
-}  // namespace vl40::test
+}  // namespace vl40::pe
