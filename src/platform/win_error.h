@@ -36,6 +36,9 @@ enum WinError : uint32_t {
   kErrorFilenameExcedRange = 206,
   kErrorMoreData = 234,
   kErrorDirectory = 267,
+  kErrorServiceAlreadyRunning = 1056,
+  kErrorServiceDoesNotExist = 1060,
+  kErrorServiceNotActive = 1062,
   kErrorTimeout = 1460,
   kErrorDatatypeMismatch = 1629,
 };

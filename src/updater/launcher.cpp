@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/windows_path.h"
 
 extern char** environ;
@@ -48,10 +49,22 @@ std::optional<std::string> FindIn(const std::string& folder, const std::string& 
   return std::nullopt;
 }
 
+// The stand-in for a bare program name, or null.
+const ProgramSearch::StandIn* StandInFor(const std::string& name, const ProgramSearch& search) {
+  if (name.find_first_of("\\/:") != std::string::npos) return nullptr;
+  for (const ProgramSearch::StandIn& standIn : search.standIns) {
+    if (platform::SameIgnoringCase(name, standIn.name) ||
+        platform::SameIgnoringCase(name, standIn.name + ".exe"))
+      return &standIn;
+  }
+  return nullptr;
+}
+
 // posix_spawn with the arguments as given; the error number, 0 when started.
-int Spawn(const std::string& program, const std::vector<std::string>& args, pid_t* pid) {
+int Spawn(const std::string& program, const std::string& argv0,
+          const std::vector<std::string>& args, pid_t* pid) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(argv0.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   return posix_spawn(pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
@@ -174,13 +187,22 @@ StartResult StartCommandLine(const std::string& commandLine, const ProgramSearch
     result.error = "the command line is empty";
     return result;
   }
-  const std::optional<std::string> program = FindProgram(args.front(), search, &result.error);
-  if (!program) return result;
+  std::optional<std::string> program = FindProgram(args.front(), search, &result.error);
+  std::string argv0;
+  if (program) {
+    argv0 = *program;
+  } else if (const ProgramSearch::StandIn* standIn = StandInFor(args.front(), search)) {
+    program = standIn->program;
+    argv0 = standIn->name;
+    result.error.clear();
+  } else {
+    return result;
+  }
   args.erase(args.begin());
 
   if (wait) {
     pid_t pid = 0;
-    if (const int rc = Spawn(*program, args, &pid); rc != 0) {
+    if (const int rc = Spawn(*program, argv0, args, &pid); rc != 0) {
       result.error = "\"" + *program + "\" cannot be started: " + std::strerror(rc);
       return result;
     }
@@ -207,7 +229,7 @@ StartResult StartCommandLine(const std::string& commandLine, const ProgramSearch
   if (intermediate == 0) {
     close(channel[0]);
     pid_t pid = 0;
-    const int rc = Spawn(*program, args, &pid);
+    const int rc = Spawn(*program, argv0, args, &pid);
     ssize_t written;
     do {
       written = write(channel[1], &rc, sizeof rc);

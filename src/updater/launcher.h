@@ -25,6 +25,14 @@ std::vector<std::string> SplitWindowsCommandLine(std::string_view commandLine);
 // extension, with ".exe" added. Windows-style folders.
 struct ProgramSearch {
   std::vector<std::string> folders;
+  // Programs Windows provides and this machine lacks (regsvr32): a bare name (ignoring
+  // case, with or without ".exe") found in none of the folders runs the stand-in program
+  // at `program` (a path on this machine), with `name` as its argv[0].
+  struct StandIn {
+    std::string name;
+    std::string program;
+  };
+  std::vector<StandIn> standIns;
 };
 
 // The path on this machine of the program `name` (an absolute Windows path, a path

@@ -17,6 +17,7 @@
 #include "updater/app_config.h"
 #include "updater/company_folders.h"
 #include "updater/copy_policy.h"
+#include "updater/file_copy.h"
 #include "updater/launcher.h"
 #include "updater/removals.h"
 
@@ -69,89 +70,43 @@ std::tm LocalNow() {
   return local;
 }
 
-// Copies `source` over `destination` so that the destination is, at every moment,
-// either the old file or the complete new one: the copy is written to a temporary file
-// in the destination's folder, flushed, and renamed over the old file. The copy is
-// writable by its owner (the attributes cleared) and keeps the source's other modes.
-bool CopyAtomically(const std::string& source, const std::string& destination, std::string* error) {
-  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    *error = std::string("cannot read the package's file: ") + std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = "the package's file is not a file";
-    close(in);
-    return false;
-  }
-  const std::filesystem::path target(destination);
-  std::string temp =
-      (target.parent_path() / ("." + target.filename().string() + ".mendor-XXXXXX")).string();
-  const int out = mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) {
-    *error = std::string("cannot write in the destination folder: ") + std::strerror(errno);
-    close(in);
-    return false;
-  }
-  bool ok = true;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(in, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *error = std::string("cannot read the package's file: ") + std::strerror(errno);
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = write(out, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        *error = std::string("cannot write the new file: ") + std::strerror(errno);
-        ok = false;
-        break;
-      }
-      done += put;
-    }
-    if (!ok) break;
-  }
-  close(in);
-  if (ok && fchmod(out, (st.st_mode & 0777) | S_IWUSR) != 0) {
-    *error = std::string("cannot set the new file's modes: ") + std::strerror(errno);
-    ok = false;
-  }
-  if (ok && fsync(out) != 0) {
-    *error = std::string("cannot write the new file: ") + std::strerror(errno);
-    ok = false;
-  }
-  if (close(out) != 0 && ok) {
-    *error = std::string("cannot write the new file: ") + std::strerror(errno);
-    ok = false;
-  }
-  if (ok && rename(temp.c_str(), destination.c_str()) != 0) {
-    *error = std::string("cannot replace the file: ") + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with the folder.
-  if (const int folder = open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
-  return true;
-}
-
 enum class InstallOutcome { kCopied, kKept, kFailed };
 
 // One file to one destination (a Windows path whose folder exists).
+// The programs of a run start through this: recorded in the transcript, found under the
+// machine root, started without a shell.
+Launch MakeLaunch(const UpdateContext& context, UpdateServices& services) {
+  ProgramSearch search;
+  search.folders = {context.packageFolder.substr(0, context.packageFolder.size() - 1),
+                    std::string(platform::kSystemFolderPath),
+                    std::string(platform::kWindowsFolderPath)};
+  search.standIns = services.standIns;
+  return [search, &services](const std::string& commandLine, bool wait) {
+    services.prompts->NoteRun(commandLine);
+    const StartResult started =
+        StartCommandLine(commandLine, search, wait || services.waitForPrograms);
+    if (!started.started)
+      services.progress->Note("failed to run " + commandLine + ": " + started.error);
+  };
+}
+
+// What follows a copy: the registration of a server, the script of the entry.
+void AfterCopy(const UpdateContext& context, const FileEntry& entry, const std::string& destination,
+               const Launch& launch) {
+  if (entry.dllRegister) launch(RegisterCommand(destination, false), false);
+  if (!entry.postCopyScript.empty()) {
+    // Four arguments, each quoted so that it arrives whole: the script, the package
+    // folder, the file's name and where it went.
+    launch(QuoteWindowsArgument(context.packageFolder + entry.postCopyScript) + " " +
+               QuoteWindowsArgument(context.packageFolder) + " " +
+               QuoteWindowsArgument(entry.fileName) + " " + QuoteWindowsArgument(destination),
+           false);
+  }
+}
+
 InstallOutcome InstallFile(const UpdateContext& context, const FileEntry& entry,
-                           const std::string& destination, std::string* error) {
+                           const std::string& destination, const Launch& launch,
+                           std::string* error) {
   std::string why;
   const std::optional<std::string> source =
       platform::ResolveWindowsPath(context.packageFolder + entry.fileName, &why);
@@ -168,8 +123,9 @@ InstallOutcome InstallFile(const UpdateContext& context, const FileEntry& entry,
   // before the decision. It is replaced here only once the new copy is whole.
   if (entry.destinationCode != kLettersCode && !ShouldCopy(entry, *source, *target, FileVersionOf))
     return InstallOutcome::kKept;
-  return CopyAtomically(*source, *target, error) ? InstallOutcome::kCopied
-                                                 : InstallOutcome::kFailed;
+  if (!CopyFileAtomically(*source, *target, error)) return InstallOutcome::kFailed;
+  AfterCopy(context, entry, destination, launch);
+  return InstallOutcome::kCopied;
 }
 
 bool IsCompanyDestination(const UpdateContext& context, int32_t code) {
@@ -186,8 +142,8 @@ const char* CompanySubFolder(int32_t code) {
 // Creates `folder` (Windows form) and installs the entry's file into it; the outcome is
 // noted on the progress stream.
 InstallOutcome InstallInto(const UpdateContext& context, const FileEntry& entry,
-                           const std::string& folder, UpdateProgress& progress,
-                           std::string* destination) {
+                           const std::string& folder, const Launch& launch,
+                           UpdateProgress& progress, std::string* destination) {
   *destination = folder + "\\" + entry.fileName;
   std::string error;
   InstallOutcome outcome = InstallOutcome::kFailed;
@@ -199,7 +155,7 @@ InstallOutcome InstallInto(const UpdateContext& context, const FileEntry& entry,
   } else if (!platform::CreateWindowsFolder(folder, &error)) {
     error = "the folder cannot be created: " + error;
   } else {
-    outcome = InstallFile(context, entry, *destination, &error);
+    outcome = InstallFile(context, entry, *destination, launch, &error);
   }
   switch (outcome) {
     case InstallOutcome::kCopied:
@@ -231,6 +187,8 @@ std::string RemovalFolder(const UpdateContext& context, int32_t code) {
 void FinishUpdate(UpdateContext& context, UpdateServices& services) {
   const Manifest& manifest = context.manifest;
   UpdateProgress& progress = *services.progress;
+  if (manifest.installPdf)
+    InstallPdfDriver(MakeLaunch(context, services), progress, services.pacing);
   platform::RegSetDword(kLumoKey, "DumpPermitted", manifest.enableCrashDump ? 1 : 0);
 
   const std::tm now = services.localTime ? services.localTime() : LocalNow();
@@ -271,41 +229,10 @@ void FinishUpdate(UpdateContext& context, UpdateServices& services) {
 
   if (!manifest.silent) services.prompts->ShowMessage(kUpdateCaption, kSuccessText, BoxStyle::kOk);
 
-  if (manifest.runOnCompletion) {
-    services.prompts->NoteRun(*manifest.runOnCompletion);
-    ProgramSearch search{{context.packageFolder.substr(0, context.packageFolder.size() - 1),
-                          std::string(platform::kSystemFolderPath),
-                          std::string(platform::kWindowsFolderPath)}};
-    const StartResult started =
-        StartCommandLine(*manifest.runOnCompletion, search, services.waitForCompletionCommand);
-    if (!started.started)
-      progress.Note("failed to run " + *manifest.runOnCompletion + ": " + started.error);
-  }
+  if (manifest.runOnCompletion) MakeLaunch(context, services)(*manifest.runOnCompletion, false);
 }
 
 }  // namespace
-
-void UpdateProgress::SetTitle(const std::string& title) {
-  Note(title);
-}
-
-void UpdateProgress::SetRange(int32_t maximum) {
-  maximum_ = maximum < 0 ? 0 : maximum;
-  position_ = 0;
-}
-
-void UpdateProgress::SetPosition(int32_t position) {
-  position_ = position < 0 ? 0 : (position > maximum_ ? maximum_ : position);
-  Note("progress " + std::to_string(position_) + " of " + std::to_string(maximum_));
-}
-
-void UpdateProgress::Note(const std::string& line) {
-  lines_.push_back(line);
-  if (out_ != nullptr) {
-    std::fprintf(out_, "%s\n", line.c_str());
-    std::fflush(out_);
-  }
-}
 
 std::string FindInstallDir(const std::string& installGuid) {
   if (std::optional<std::string> location =
@@ -376,6 +303,7 @@ bool ApplyFiles(UpdateContext& context, UpdateServices& services) {
   UpdateProgress& progress = *services.progress;
   Prompts& prompts = *services.prompts;
   const Manifest& manifest = context.manifest;
+  const Launch launch = MakeLaunch(context, services);
   progress.SetPosition(0);
   bool result = true;
   bool abort = false;
@@ -392,7 +320,8 @@ bool ApplyFiles(UpdateContext& context, UpdateServices& services) {
         std::string folder = company + CompanySubFolder(code);
         if (!entry.subFolder.empty()) folder += "\\" + entry.subFolder;
         std::string destination;
-        if (InstallInto(context, entry, folder, progress, &destination) != InstallOutcome::kFailed)
+        if (InstallInto(context, entry, folder, launch, progress, &destination) !=
+            InstallOutcome::kFailed)
           continue;
         result = false;
         if (!manifest.silent && !AskToContinue(prompts, destination)) {
@@ -405,7 +334,8 @@ bool ApplyFiles(UpdateContext& context, UpdateServices& services) {
     std::string folder = ResolveDestination(code, context.folders, manifest.isStartUp);
     if (!entry.subFolder.empty()) folder += "\\" + entry.subFolder;
     std::string destination;
-    if (InstallInto(context, entry, folder, progress, &destination) != InstallOutcome::kFailed)
+    if (InstallInto(context, entry, folder, launch, progress, &destination) !=
+        InstallOutcome::kFailed)
       continue;
     // A failure under Silent is not asked about but still fails the run: an update that
     // left a file out must not record itself as applied.
@@ -479,6 +409,21 @@ int RunUpdate(const std::string& packageFolder, UpdateServices& services) {
       company = platform::WindowsPathOf(platform::NativePath(company)) + "\\";
   }
   context.useDataPathForReports = ReadUseDataPathForReports();
+  if (manifest.installPdf) RemovePdfDriver(MakeLaunch(context, services), progress);
+  CreateManifestDirectories(manifest.directories, progress);
+
+  RegistryServiceControl registryServices;
+  ServiceControl& serviceControl =
+      services.serviceControl != nullptr ? *services.serviceControl : registryServices;
+  StopServices(manifest.services, serviceControl, progress, services.pacing);
+  // The services go back to running on every way out from here.
+  struct RestartServices {
+    const std::vector<std::string>& names;
+    ServiceControl& control;
+    UpdateProgress& progress;
+    const Pacing& pacing;
+    ~RestartServices() { StartServices(names, control, progress, pacing); }
+  } restart{manifest.services, serviceControl, progress, services.pacing};
 
   if (ApplyFiles(context, services)) {
     FinishUpdate(context, services);

@@ -15,9 +15,12 @@
 
 #include "updater/administrator.h"
 #include "updater/destinations.h"
+#include "updater/launcher.h"
 #include "updater/manifest.h"
+#include "updater/progress.h"
 #include "updater/prompts.h"
 #include "updater/running_programs.h"
+#include "updater/system_steps.h"
 #include "updater/version.h"
 
 namespace vl40::updater {
@@ -57,33 +60,6 @@ inline constexpr const char* kUninstallKey =
 inline constexpr const char* kAccountsAppPathKey =
     "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\VORN.EXE";
 
-// The progress dialog without a screen: its title, range and position, and what happens
-// to each file, as lines on a stream (the updater's standard output).
-//   Applying <update>, please wait...
-//   progress <position> of <maximum>
-//   copied|kept|failed <destination>[: why]
-class UpdateProgress {
- public:
-  explicit UpdateProgress(std::FILE* out = nullptr) : out_(out) {}
-
-  void SetTitle(const std::string& title);
-  // The bar's range is 0..maximum; positions beyond it show as the maximum, as the bar
-  // saturates.
-  void SetRange(int32_t maximum);
-  void SetPosition(int32_t position);
-  void Note(const std::string& line);
-
-  int32_t position() const { return position_; }
-  int32_t maximum() const { return maximum_; }
-  const std::vector<std::string>& lines() const { return lines_; }
-
- private:
-  std::FILE* out_;
-  int32_t maximum_ = 0;
-  int32_t position_ = 0;
-  std::vector<std::string> lines_;
-};
-
 // What the run takes from its surroundings; tests replace parts of it.
 struct UpdateServices {
   Prompts* prompts = nullptr;          // required
@@ -91,9 +67,15 @@ struct UpdateServices {
   std::function<bool()> isAdministrator = IsUserAdministrator;
   ProcessLister processes = platform::EnumerateProcesses;
   std::function<std::tm()> localTime;  // empty: the clock's local time
-  // Whether the command run on completion is waited for (the updater does not wait;
-  // tests that look at what it did do).
-  bool waitForCompletionCommand = false;
+  // The services stopped before the copy and started after it; null: the services of
+  // the registry file.
+  ServiceControl* serviceControl = nullptr;
+  Pacing pacing;
+  // Stand-ins for programs Windows provides (regsvr32), see launcher.h.
+  std::vector<ProgramSearch::StandIn> standIns;
+  // Whether every program started is waited for. The updater waits only where it always
+  // has; tests that look at what the programs did wait for all of them.
+  bool waitForPrograms = false;
 };
 
 // The state of one run.
