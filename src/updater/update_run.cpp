@@ -114,6 +114,14 @@ InstallOutcome InstallFile(const UpdateContext& context, const FileEntry& entry,
     *error = "the package's file cannot be named here: " + why;
     return InstallOutcome::kFailed;
   }
+  // A file the package lacks is a failure whatever the policy would say: the policy
+  // compares versions, and a missing file's would read as 0.0.0.0 and keep the old file
+  // as if the update had been applied.
+  struct stat st {};
+  if (stat(source->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "the package has no file " + entry.fileName;
+    return InstallOutcome::kFailed;
+  }
   const std::optional<std::string> target = platform::ResolveWindowsPath(destination, &why);
   if (!target) {
     *error = "the destination cannot be named here: " + why;
