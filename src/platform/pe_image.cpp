@@ -83,13 +83,16 @@ std::optional<PeHeaders> PeHeaders::Read(const ByteReader& r) {
   const uint64_t file_header = static_cast<uint64_t>(pe_offset) + 4;
   uint16_t section_count = 0;
   uint16_t optional_size = 0;
-  if (!r.U16(file_header + 2, &section_count) || !r.U16(file_header + 16, &optional_size))
+  uint16_t characteristics = 0;
+  if (!r.U16(file_header + 2, &section_count) || !r.U16(file_header + 16, &optional_size) ||
+      !r.U16(file_header + 18, &characteristics))
     return std::nullopt;
   if (section_count == 0 || section_count > kMaxSections) return std::nullopt;
   const uint64_t optional = file_header + 20;
   uint16_t magic = 0;
   if (!r.U16(optional, &magic)) return std::nullopt;
   PeHeaders headers;
+  headers.characteristics_ = characteristics;
   uint64_t count_at = 0;
   uint64_t directories_at = 0;
   if (magic == kPe32Magic) {

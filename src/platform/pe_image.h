@@ -65,6 +65,9 @@ class PeHeaders {
   static std::optional<PeHeaders> Read(const ByteReader& reader);
 
   bool pe32_plus() const { return pe32_plus_; }
+  // The file header's characteristics; kDllImage is set for a library.
+  static constexpr uint16_t kDllImage = 0x2000;
+  uint16_t characteristics() const { return characteristics_; }
   // Data directory `index` as the header gives it (possibly empty); nullopt when the
   // header declares fewer directories or the entry lies beyond the optional header.
   std::optional<PeDataDirectory> Directory(uint32_t index) const;
@@ -74,6 +77,7 @@ class PeHeaders {
 
  private:
   bool pe32_plus_ = false;
+  uint16_t characteristics_ = 0;
   std::vector<PeDataDirectory> directories_;
   std::vector<PeSection> sections_;
 };

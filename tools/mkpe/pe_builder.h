@@ -23,6 +23,8 @@ struct PeOptions {
   bool with_resources = true;
   // Adds an RT_ICON (3) tree before RT_VERSION, whose data is no version block.
   bool other_type_first = false;
+  // A library (DLL) rather than a program.
+  bool library = false;
 };
 
 struct PeImage {
@@ -86,7 +88,8 @@ inline PeImage BuildPe(const PeOptions& options) {
   w.U16(file_header, options.pe32_plus ? 0x8664 : 0x14C);
   w.U16(file_header + 2, sections);
   w.U16(file_header + 16, optional_size);
-  w.U16(file_header + 18, options.pe32_plus ? 0x0022 : 0x0102);
+  w.U16(file_header + 18, static_cast<uint16_t>((options.pe32_plus ? 0x0022 : 0x0102) |
+                                                (options.library ? 0x2000 : 0)));
   const size_t opt = file_header + 20;
   w.U16(opt, options.pe32_plus ? 0x20B : 0x10B);
   w.U32(opt + 16, kTextRva);  // entry point
