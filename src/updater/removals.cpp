@@ -69,7 +69,7 @@ bool IsRetiredFile(std::string_view name) {
 std::vector<RemovalOutcome> ProcessRemovals(const std::vector<RemovalEntry>& removals,
                                             const FolderOfCode& folderOf,
                                             const std::string& backupFolder,
-                                            const UninstallAssembly& uninstallAssembly) {
+                                            const AssemblyRemover& uninstallAssembly) {
   std::vector<RemovalOutcome> outcomes;
   std::error_code ec;
   fs::create_directories(backupFolder, ec);

@@ -36,7 +36,7 @@ struct RemovalOutcome {
 // The folder (a path on this machine) of a destination code; empty when the code has
 // none here, and then nothing is removed for it.
 using FolderOfCode = std::function<std::string(int32_t code)>;
-using UninstallAssembly = std::function<void(const std::string& name)>;
+using AssemblyRemover = std::function<void(const std::string& name)>;
 
 // Carries out the removals in order; a failure never stops the ones after it. A retired
 // file keeps its sub-folder below `backupFolder`, and a file already at that place is
@@ -46,6 +46,6 @@ using UninstallAssembly = std::function<void(const std::string& name)>;
 std::vector<RemovalOutcome> ProcessRemovals(const std::vector<RemovalEntry>& removals,
                                             const FolderOfCode& folderOf,
                                             const std::string& backupFolder,
-                                            const UninstallAssembly& uninstallAssembly);
+                                            const AssemblyRemover& uninstallAssembly);
 
 }  // namespace vl40::updater

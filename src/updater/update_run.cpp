@@ -15,6 +15,7 @@
 #include "platform/win_error.h"
 #include "platform/windows_path.h"
 #include "updater/app_config.h"
+#include "updater/assembly_cache.h"
 #include "updater/company_folders.h"
 #include "updater/copy_policy.h"
 #include "updater/file_copy.h"
@@ -90,23 +91,57 @@ Launch MakeLaunch(const UpdateContext& context, UpdateServices& services) {
   };
 }
 
-// What follows a copy: the registration of a server, the script of the entry.
-void AfterCopy(const UpdateContext& context, const FileEntry& entry, const std::string& destination,
-               const Launch& launch) {
-  if (entry.dllRegister) launch(RegisterCommand(destination, false), false);
+// What a file's installation needs besides the file itself.
+struct Installer {
+  const UpdateContext& context;
+  UpdateServices& services;
+  Launch launch;
+};
+
+// The Linux path of the assembly cache, the Windows folder's "assembly".
+std::string AssemblyCacheFolder() {
+  return platform::ResolveWindowsPath(std::string(platform::kWindowsFolderPath) + "\\assembly")
+      .value_or(std::string());
+}
+
+// What follows a copy: the registration of a server, the assembly cache, the script of
+// the entry. False when the assembly cache refused the file and the user chose to stop.
+bool AfterCopy(const Installer& installer, const FileEntry& entry, const std::string& destination,
+               const std::string& target, std::string* error) {
+  const UpdateContext& context = installer.context;
+  if (entry.dllRegister) installer.launch(RegisterCommand(destination, false), false);
+  if (entry.addToGac) {
+    std::string why;
+    const InstallResult result = InstallAssembly(target, AssemblyCacheFolder(), &why);
+    if (result == InstallResult::kInstalled || result == InstallResult::kAlreadyInstalled) {
+      installer.services.progress->Note("added " + destination + " to the assembly cache");
+    } else {
+      installer.services.progress->Note("failed to add " + destination +
+                                        " to the assembly cache: " + why);
+      // Asked even in a silent update: the user decides whether to go on without it.
+      if (installer.services.prompts->ShowMessage(kUpdateCaption,
+                                                  Format(kAssemblyFailedFormat, entry.fileName),
+                                                  BoxStyle::kYesNo) == BoxButton::kNo) {
+        *error = "the assembly cache did not take it: " + why;
+        return false;
+      }
+    }
+  }
   if (!entry.postCopyScript.empty()) {
     // Four arguments, each quoted so that it arrives whole: the script, the package
     // folder, the file's name and where it went.
-    launch(QuoteWindowsArgument(context.packageFolder + entry.postCopyScript) + " " +
-               QuoteWindowsArgument(context.packageFolder) + " " +
-               QuoteWindowsArgument(entry.fileName) + " " + QuoteWindowsArgument(destination),
-           false);
+    installer.launch(QuoteWindowsArgument(context.packageFolder + entry.postCopyScript) + " " +
+                         QuoteWindowsArgument(context.packageFolder) + " " +
+                         QuoteWindowsArgument(entry.fileName) + " " +
+                         QuoteWindowsArgument(destination),
+                     false);
   }
+  return true;
 }
 
-InstallOutcome InstallFile(const UpdateContext& context, const FileEntry& entry,
-                           const std::string& destination, const Launch& launch,
-                           std::string* error) {
+InstallOutcome InstallFile(const Installer& installer, const FileEntry& entry,
+                           const std::string& destination, std::string* error) {
+  const UpdateContext& context = installer.context;
   std::string why;
   const std::optional<std::string> source =
       platform::ResolveWindowsPath(context.packageFolder + entry.fileName, &why);
@@ -132,8 +167,8 @@ InstallOutcome InstallFile(const UpdateContext& context, const FileEntry& entry,
   if (entry.destinationCode != kLettersCode && !ShouldCopy(entry, *source, *target, FileVersionOf))
     return InstallOutcome::kKept;
   if (!CopyFileAtomically(*source, *target, error)) return InstallOutcome::kFailed;
-  AfterCopy(context, entry, destination, launch);
-  return InstallOutcome::kCopied;
+  return AfterCopy(installer, entry, destination, *target, error) ? InstallOutcome::kCopied
+                                                                  : InstallOutcome::kFailed;
 }
 
 bool IsCompanyDestination(const UpdateContext& context, int32_t code) {
@@ -149,9 +184,9 @@ const char* CompanySubFolder(int32_t code) {
 
 // Creates `folder` (Windows form) and installs the entry's file into it; the outcome is
 // noted on the progress stream.
-InstallOutcome InstallInto(const UpdateContext& context, const FileEntry& entry,
-                           const std::string& folder, const Launch& launch,
-                           UpdateProgress& progress, std::string* destination) {
+InstallOutcome InstallInto(const Installer& installer, const FileEntry& entry,
+                           const std::string& folder, std::string* destination) {
+  UpdateProgress& progress = *installer.services.progress;
   *destination = folder + "\\" + entry.fileName;
   std::string error;
   InstallOutcome outcome = InstallOutcome::kFailed;
@@ -163,7 +198,7 @@ InstallOutcome InstallInto(const UpdateContext& context, const FileEntry& entry,
   } else if (!platform::CreateWindowsFolder(folder, &error)) {
     error = "the folder cannot be created: " + error;
   } else {
-    outcome = InstallFile(context, entry, *destination, launch, &error);
+    outcome = InstallFile(installer, entry, *destination, &error);
   }
   switch (outcome) {
     case InstallOutcome::kCopied:
@@ -222,7 +257,10 @@ void FinishUpdate(UpdateContext& context, UpdateServices& services) {
     const auto outcomes = ProcessRemovals(
         removals, [&context](int32_t code) { return RemovalFolder(context, code); }, backup,
         [&progress](const std::string& name) {
-          progress.Note("kept " + name + ": this machine has no assembly cache to remove it from");
+          std::string error;
+          const size_t removed = UninstallAssembly(name, AssemblyCacheFolder(), &error);
+          if (removed > 0) progress.Note("removed " + name + " from the assembly cache");
+          if (!error.empty()) progress.Note("failed to remove " + name + ": " + error);
         });
     for (const RemovalOutcome& outcome : outcomes) {
       if (outcome.action == RemovalOutcome::Action::kRetired)
@@ -311,7 +349,7 @@ bool ApplyFiles(UpdateContext& context, UpdateServices& services) {
   UpdateProgress& progress = *services.progress;
   Prompts& prompts = *services.prompts;
   const Manifest& manifest = context.manifest;
-  const Launch launch = MakeLaunch(context, services);
+  const Installer installer{context, services, MakeLaunch(context, services)};
   progress.SetPosition(0);
   bool result = true;
   bool abort = false;
@@ -328,8 +366,7 @@ bool ApplyFiles(UpdateContext& context, UpdateServices& services) {
         std::string folder = company + CompanySubFolder(code);
         if (!entry.subFolder.empty()) folder += "\\" + entry.subFolder;
         std::string destination;
-        if (InstallInto(context, entry, folder, launch, progress, &destination) !=
-            InstallOutcome::kFailed)
+        if (InstallInto(installer, entry, folder, &destination) != InstallOutcome::kFailed)
           continue;
         result = false;
         if (!manifest.silent && !AskToContinue(prompts, destination)) {
@@ -342,9 +379,7 @@ bool ApplyFiles(UpdateContext& context, UpdateServices& services) {
     std::string folder = ResolveDestination(code, context.folders, manifest.isStartUp);
     if (!entry.subFolder.empty()) folder += "\\" + entry.subFolder;
     std::string destination;
-    if (InstallInto(context, entry, folder, launch, progress, &destination) !=
-        InstallOutcome::kFailed)
-      continue;
+    if (InstallInto(installer, entry, folder, &destination) != InstallOutcome::kFailed) continue;
     // A failure under Silent is not asked about but still fails the run: an update that
     // left a file out must not record itself as applied.
     result = false;

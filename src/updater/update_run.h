@@ -46,6 +46,9 @@ inline constexpr const char* kWrongVersionMinimumText =
 inline constexpr const char* kBrowseTitle = "Please select your Vorn Accounts program folder";
 inline constexpr const char* kFileFailedFormat =
     "Failed to update file %s. Do you wish to continue with the update?";
+inline constexpr const char* kAssemblyFailedFormat =
+    "Failed to add assembly %s to the Global Assembly Cache. Do you wish to continue with the "
+    "update?";
 inline constexpr const char* kSuccessText = "Program successfully updated.";
 inline constexpr const char* kFailedText = "Installation failed.";
 // Said when the manifest names files outside their folders; the package is refused.
