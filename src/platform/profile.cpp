@@ -1,11 +1,18 @@
 // Profile (INI) file reader and writer. The file is read whole at each call, as the
 // platform's own service does, so that a change written by another process is seen
 // at once; writes go to a temporary file that replaces the old one, so a reader in
-// another process never sees half a file.
+// another process never sees half a file. Writers of one file take turns (a lock on the
+// file itself), so that two processes changing different keys at once both keep theirs.
 #include "platform/profile.h"
 #include "platform/ascii_case.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -53,23 +60,61 @@ ProfileText Load(const std::string& path) {
 }
 
 bool Save(const std::string& path, const ProfileText& text) {
-  const std::string temp = path + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    for (const std::string& line : text.lines) out << line << text.eol;
-    out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      return false;
-    }
+  // A name of its own: another writer's temporary file is never this one.
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat old {};
+  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  std::string all;
+  for (const std::string& line : text.lines) all += line + text.eol;
+  bool ok = fchmod(fd, mode) == 0;
+  for (size_t done = 0; ok && done < all.size();) {
+    const ssize_t put = write(fd, all.data() + done, all.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(put);
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+  ok = close(fd) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
     std::remove(temp.c_str());
     return false;
   }
   return true;
 }
+
+// The turn of one writer of a profile file: an exclusive lock on the file as it is when
+// the lock is held (a writer that went before may have replaced it), released at the end
+// of the scope. A file that is missing is created empty first, when `create`.
+class WriterTurn {
+ public:
+  WriterTurn(const std::string& path, bool create) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+      if (fd_ < 0) return;  // nothing to lock: no file (or none can be made)
+      while (flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) return;  // held as well as can be: write without the lock
+      }
+      struct stat locked {};
+      struct stat now {};
+      if (fstat(fd_, &locked) == 0 && stat(path.c_str(), &now) == 0 &&
+          locked.st_ino == now.st_ino && locked.st_dev == now.st_dev)
+        return;
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~WriterTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  WriterTurn(const WriterTurn&) = delete;
+  WriterTurn& operator=(const WriterTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // A section header's name, or nothing when the line is not a header.
 std::optional<std::string> SectionName(const std::string& line) {
@@ -185,6 +230,8 @@ std::vector<std::string> GetProfileSections(const std::string& file) {
 bool WriteProfileString(const std::string& file, const std::string& section, const std::string* key,
                         const std::string* value) {
   const std::string path = ProfilePath(file);
+  // Deleting needs no file where there is none; setting creates it.
+  const WriterTurn turn(path, value != nullptr);
   ProfileText text = Load(path);
   const auto range = FindSection(text, section);
   if (key == nullptr) {

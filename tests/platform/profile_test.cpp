@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/machine_root.h"
+#include "support/spawn.h"
 #include "support/temp_root.h"
 
 namespace vl40::platform {
@@ -41,10 +42,10 @@ TEST_F(ProfileTest, ReadsWithWindowsRules) {
       {"vl40", "INVTEXT", "Goods/Services"},  // names ignore case; first section wins
       {"VL40", "Quoted", "  spaced  "},       // one pair of quotes removed, inside kept
       {"VL40", "Single", "x"},
-      {"VL40", "Half", "\"open"},     // unmatched quote kept
-      {"VL40", "Empty", ""},          // present but empty: not the default
-      {"VL40", "Missing", "dflt"},    // absent key
-      {"Nowhere", "InvText", "dflt"}, // absent section
+      {"VL40", "Half", "\"open"},      // unmatched quote kept
+      {"VL40", "Empty", ""},           // present but empty: not the default
+      {"VL40", "Missing", "dflt"},     // absent key
+      {"Nowhere", "InvText", "dflt"},  // absent section
       {"Other", "InvText", "other"},
   };
   for (const Case& c : cases) {
@@ -62,18 +63,20 @@ TEST_F(ProfileTest, ReadsIntegers) {
     const char* key;
     int32_t expected;
   } cases[] = {{"A", 42}, {"B", -7}, {"C", 12}, {"D", 0}, {"E", 0}, {"F", 3}, {"G", 99}};
-  for (const Case& c : cases) EXPECT_EQ(GetProfileInt("a.ini", "S", c.key, 99), c.expected) << c.key;
+  for (const Case& c : cases)
+    EXPECT_EQ(GetProfileInt("a.ini", "S", c.key, 99), c.expected) << c.key;
 }
 
 TEST_F(ProfileTest, WritesKeepOtherLinesAndLineEnds) {
   Write("t.ini", "; keep me\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
-  ASSERT_TRUE(WriteProfileString("t.ini", "a", "X", "10"));   // replaced in place
-  ASSERT_TRUE(WriteProfileString("t.ini", "A", "z", "3"));    // added to the section
-  ASSERT_TRUE(WriteProfileString("t.ini", "C", "w", "4"));    // new section at the end
-  EXPECT_EQ(Read("t.ini"), "; keep me\r\n[A]\r\nX=10\r\nz=3\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nw=4\r\n");
+  ASSERT_TRUE(WriteProfileString("t.ini", "a", "X", "10"));  // replaced in place
+  ASSERT_TRUE(WriteProfileString("t.ini", "A", "z", "3"));   // added to the section
+  ASSERT_TRUE(WriteProfileString("t.ini", "C", "w", "4"));   // new section at the end
+  EXPECT_EQ(Read("t.ini"),
+            "; keep me\r\n[A]\r\nX=10\r\nz=3\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nw=4\r\n");
 
   const std::string key = "y";
-  ASSERT_TRUE(WriteProfileString("t.ini", "B", &key, nullptr));  // delete a key
+  ASSERT_TRUE(WriteProfileString("t.ini", "B", &key, nullptr));     // delete a key
   ASSERT_TRUE(WriteProfileString("t.ini", "A", nullptr, nullptr));  // delete a section
   EXPECT_EQ(Read("t.ini"), "; keep me\r\n[B]\r\n\r\n[C]\r\nw=4\r\n");
   EXPECT_EQ(GetProfileSections("t.ini"), (std::vector<std::string>{"B", "C"}));
@@ -85,6 +88,37 @@ TEST_F(ProfileTest, WritesNewFileAndFullPaths) {
   ASSERT_TRUE(WriteProfileString(path, "Debug", "Trace", "Yes"));
   EXPECT_EQ(GetProfileString(path, "DEBUG", "trace", ""), "Yes");
   EXPECT_FALSE(WriteProfileString(root_.path() + "/no/such/folder/x.ini", "S", "k", "v"));
+}
+
+// Processes writing different keys of one file at the same time all keep theirs, and
+// nothing is left beside the file.
+TEST_F(ProfileTest, ConcurrentWritersLoseNothing) {
+  constexpr int kWriters = 4;
+  constexpr int kKeys = 40;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    children.push_back(test::Spawn([w] {
+      for (int k = 0; k < kKeys; ++k) {
+        const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+        if (!RegSetDword("HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared", key, static_cast<uint32_t>(k)))
+          return 1;
+      }
+      return 0;
+    }));
+  }
+  for (const pid_t child : children) EXPECT_EQ(test::ExitStatus(child), 0);
+  for (int w = 0; w < kWriters; ++w) {
+    for (int k = 0; k < kKeys; ++k) {
+      const std::string key = "w" + std::to_string(w) + "k" + std::to_string(k);
+      EXPECT_EQ(RegGetDword("HKEY_LOCAL_MACHINE\\SOFTWARE\\Shared", key),
+                std::optional<uint32_t>(k))
+          << key;
+    }
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(root_.path()))
+    if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"registry.ini"});
 }
 
 TEST_F(ProfileTest, RegistryKeysAndValues) {
