@@ -15,14 +15,15 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: vl40-mkpe [--pe32-plus] [--no-version] VERSION FILE\n"
+    "usage: vl40-mkpe [--library] [--pe32-plus] [--no-version] VERSION FILE\n"
     "       vl40-mkpe --assembly NAME [--public-key HEX | --no-public-key] [--culture C]\n"
     "                 [--pe32-plus] [--no-version] VERSION FILE\n"
     "       vl40-mkpe --help | --version\n"
     "\n"
     "Writes FILE, a small Windows program file whose version resource gives VERSION\n"
     "(\"a.b.c.d\", each part 0-65535) as its file and product version. --pe32-plus\n"
-    "writes a 64-bit image; --no-version leaves the version resource out.\n"
+    "writes a 64-bit image; --no-version leaves the version resource out; --library\n"
+    "marks it a library (DLL) rather than a program.\n"
     "\n"
     "With --assembly, FILE is a .NET assembly named NAME whose assembly version is\n"
     "VERSION. It is strong-named with a fixed sample key unless --public-key gives the\n"
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
       options.pe32_plus = true;
     } else if (std::strcmp(argv[arg], "--no-version") == 0) {
       options.with_resources = false;
+    } else if (std::strcmp(argv[arg], "--library") == 0) {
+      options.library = true;
     } else if (std::strcmp(argv[arg], "--assembly") == 0) {
       const char* name = value("--assembly");
       if (!name) return 2;
