@@ -25,6 +25,7 @@
 #include "platform/ascii_case.h"
 #include "platform/pe_image.h"
 #include "platform/windows_path.h"
+#include "updater/file_copy.h"
 
 namespace vl40::updater {
 
@@ -585,55 +586,6 @@ bool HoldsContent(const std::string& path, const std::vector<uint8_t>& content) 
   return ReadWholeFile(path, &existing, &ignored) && existing == content;
 }
 
-// Writes `content` to a temporary file in `folder` and renames it to `target`.
-bool WriteAtomically(const std::string& folder, const std::string& target,
-                     const std::vector<uint8_t>& content, std::string* error) {
-  std::string temp =
-      folder + "/." + std::filesystem::path(target).filename().string() + ".mendor-XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *error = ErrnoText("cannot write in " + folder);
-    return false;
-  }
-  bool ok = true;
-  for (size_t done = 0; ok && done < content.size();) {
-    const ssize_t put = write(fd, content.data() + done, content.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      *error = ErrnoText("cannot write " + temp);
-      ok = false;
-    } else {
-      done += static_cast<size_t>(put);
-    }
-  }
-  if (ok && fchmod(fd, 0644) != 0) {
-    *error = ErrnoText("cannot set the modes of " + temp);
-    ok = false;
-  }
-  if (ok && fsync(fd) != 0) {
-    *error = ErrnoText("cannot write " + temp);
-    ok = false;
-  }
-  if (close(fd) != 0 && ok) {
-    *error = ErrnoText("cannot write " + temp);
-    ok = false;
-  }
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-    *error = ErrnoText("cannot put the assembly at " + target);
-    ok = false;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself reaches the disk with the folder.
-  if (const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- AssemblyIdentity ------------------------------------------------------------------
@@ -753,7 +705,8 @@ InstallResult InstallAssembly(const std::string& path, const std::string& cacheF
       *version_folder + "/" +
       platform::FindEntryIgnoringCase(*version_folder, file_name).value_or(file_name);
   if (HoldsContent(target, content)) return InstallResult::kAlreadyInstalled;
-  if (!WriteAtomically(*version_folder, target, content, &why)) {
+  if (!WriteFileAtomically(target, content, 0644, &why)) {
+    why = "cannot put the assembly at " + target + ": " + why;
     undo();
     Say(error, why);
     return InstallResult::kFailed;

@@ -2,6 +2,11 @@
 // complete new one.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
 namespace vl40::updater {
@@ -12,5 +17,9 @@ namespace vl40::updater {
 // saying why, when the copy could not be made; the destination is then as it was.
 bool CopyFileAtomically(const std::string& source, const std::string& destination,
                         std::string* error);
+
+// Writes `content` over `destination` the same way, the new file with `mode`.
+bool WriteFileAtomically(const std::string& destination, std::span<const uint8_t> content,
+                         mode_t mode, std::string* error);
 
 }  // namespace vl40::updater

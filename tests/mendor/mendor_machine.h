@@ -42,8 +42,10 @@
 #include <vector>
 
 #include "mkpe/pe_builder.h"
+#include "platform/ascii_case.h"
 #include "platform/named_mutex.h"
 #include "support/file_contents.h"
+#include "support/mutex_holder.h"
 #include "support/temp_root.h"
 
 extern char** environ;
@@ -94,15 +96,7 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-inline bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
+using platform::SameIgnoringCase;
 
 // The Windows form of a Linux path, as the updater shows paths outside the root.
 inline std::string ZPath(const std::string& linuxPath) {
@@ -442,73 +436,6 @@ class MendorMachine {
   TempMachineRoot root_;
   fs::path package_;
   fs::path work_;
-};
-
-// vl40-holdmutex holding a mutex of a machine root, standing in for the running
-// accounts program, until released or destroyed.
-class MutexHolder {
- public:
-  MutexHolder(const std::string& root, const std::string& name) {
-    // Its standard input stays open while it holds: the end of it ends the hold.
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    const std::string env = "VL40_ROOT=" + root;
-    std::fflush(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      putenv(const_cast<char*>(env.c_str()));
-      execl(VL40_HOLDMUTEX_COMMAND, VL40_HOLDMUTEX_COMMAND, name.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-  }
-  ~MutexHolder() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {stdin_, stdout_})
-      if (fd >= 0) close(fd);
-  }
-  MutexHolder(const MutexHolder&) = delete;
-  MutexHolder& operator=(const MutexHolder&) = delete;
-
-  // Reads its output until it holds `text` (at most ten seconds).
-  bool WaitFor(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (out_.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      pollfd p{stdout_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buffer[256];
-      const ssize_t n = read(stdout_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      out_.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Ends the hold as a closing program does; true once the mutex is released.
-  bool Release() {
-    kill(pid_, SIGTERM);
-    const bool released = WaitFor("released");
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return released && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  std::string out_;
 };
 
 // A copy of sleep running under a name of our choosing, ended with the object.

@@ -208,7 +208,7 @@ TEST(MendorRefusal, ConfirmationDeclinedAndNoFolderChosen) {
 TEST(MendorRefusal, AccountsProgramRunning) {
   MendorMachine m;
   SetUpOneFile(m);
-  MutexHolder holder(m.root(), kAccountsMutex);
+  MutexHolder holder(VL40_HOLDMUTEX_COMMAND, m.root(), kAccountsMutex);
   ASSERT_TRUE(holder.WaitFor("holding"));
   const TreeSnapshot before = m.Snapshot();
 
@@ -226,7 +226,7 @@ TEST(MendorRefusal, AccountsProgramRunning) {
 TEST(MendorRefusal, AccountsProgramClosedBeforeRetry) {
   MendorMachine m;
   SetUpOneFile(m);
-  MutexHolder holder(m.root(), kAccountsMutex);
+  MutexHolder holder(VL40_HOLDMUTEX_COMMAND, m.root(), kAccountsMutex);
   ASSERT_TRUE(holder.WaitFor("holding"));
 
   const std::string fifo = m.transcriptPath().string();

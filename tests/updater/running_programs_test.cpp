@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/named_mutex.h"
+#include "support/mutex_holder.h"
 #include "support/temp_root.h"
 
 namespace vl40::updater {
@@ -31,67 +32,6 @@ const std::string kAccountsBox =
 const std::string kCompanionBox =
     "box\tVorn Software Update\tInstaller has detected that Vorn processes are running on your "
     "PC. Please close all Vorn programs before proceeding.\tok";
-
-// vl40-holdmutex holding a mutex of the machine root, until stopped.
-class MutexHolder {
- public:
-  MutexHolder(const std::string& root, const std::string& name) {
-    // Its standard input stays open: the end of it would end the hold.
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      setenv("VL40_ROOT", root.c_str(), 1);
-      execl(VL40_HOLDMUTEX_COMMAND, VL40_HOLDMUTEX_COMMAND, name.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-  }
-  ~MutexHolder() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {stdin_, stdout_})
-      if (fd >= 0) close(fd);
-  }
-  // Reads its output until it holds `text`.
-  bool WaitFor(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (out_.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      pollfd p{stdout_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buffer[256];
-      const ssize_t n = read(stdout_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      out_.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Ends the hold the way a closing program does and waits until it is released.
-  bool Release() {
-    kill(pid_, SIGTERM);
-    const bool released = WaitFor("released");
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return released && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-  std::string out_;
-};
 
 // Scripted answers, with something done after the first box is answered (the user
 // closing the program before pressing Retry).
@@ -171,7 +111,7 @@ TEST_F(RunningProgramsTest, NothingRunningPassesWithoutAQuestion) {
   }
   // A mutex the accounts program held and released is free again.
   {
-    MutexHolder holder(root_.path(), kAccountsMutexName);
+    test::MutexHolder holder(VL40_HOLDMUTEX_COMMAND, root_.path(), kAccountsMutexName);
     ASSERT_TRUE(holder.WaitFor("holding"));
     ASSERT_TRUE(holder.Release());
   }
@@ -181,7 +121,7 @@ TEST_F(RunningProgramsTest, NothingRunningPassesWithoutAQuestion) {
 }
 
 TEST_F(RunningProgramsTest, AccountsProgramStillRunningAfterRetryIsRefusedOnCancel) {
-  MutexHolder holder(root_.path(), kAccountsMutexName);
+  test::MutexHolder holder(VL40_HOLDMUTEX_COMMAND, root_.path(), kAccountsMutexName);
   ASSERT_TRUE(holder.WaitFor("holding"));
   ScriptedPrompts prompts({"retry", "cancel", "retry"});
   EXPECT_FALSE(CheckRunningPrograms(prompts, true, OwnProcesses()));
@@ -196,7 +136,7 @@ TEST_F(RunningProgramsTest, AccountsProgramStillRunningAfterRetryIsRefusedOnCanc
 }
 
 TEST_F(RunningProgramsTest, AccountsProgramClosedBeforeRetryPasses) {
-  MutexHolder holder(root_.path(), kAccountsMutexName);
+  test::MutexHolder holder(VL40_HOLDMUTEX_COMMAND, root_.path(), kAccountsMutexName);
   ASSERT_TRUE(holder.WaitFor("holding"));
   bool released = false;
   HookedPrompts prompts({"retry", "cancel"}, [&] { released = holder.Release(); });
@@ -238,7 +178,7 @@ TEST_F(RunningProgramsTest, TheMachinesOwnProcessListFindsTheCompanion) {
 }
 
 TEST_F(RunningProgramsTest, TheAccountsProgramIsAskedAboutBeforeTheCompanion) {
-  MutexHolder holder(root_.path(), kAccountsMutexName);
+  test::MutexHolder holder(VL40_HOLDMUTEX_COMMAND, root_.path(), kAccountsMutexName);
   ASSERT_TRUE(holder.WaitFor("holding"));
   ASSERT_TRUE(StartProgram("KDWDesktop.exe"));
   bool released = false;
