@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/index_file.h"
-#include "odbc/develop/keys.h"
-#include "odbc/develop/record_file.h"
+#include "develop/bytes.h"
+#include "develop/index_file.h"
+#include "develop/keys.h"
+#include "develop/record_file.h"
 #include "platform/fault_files.h"
 #include "platform/files.h"
 

@@ -42,7 +42,7 @@ import sys
 from array import array
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FILE_TABLE = os.path.join(ROOT, "src", "odbc", "develop", "company_file_table.inc")
+FILE_TABLE = os.path.join(ROOT, "src", "develop", "company_file_table.inc")
 
 # Transaction types (the type byte of headers, splits and allocations).
 SI, SC, SR, SA, SD, PI, PC, PP, PA, PD, BP, BR, CP, CR, JD, JC, VP, VR = range(1, 19)

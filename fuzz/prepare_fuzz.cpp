@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 #include "odbc/engine/convert.h"
 #include "odbc/engine/describe.h"
 #include "odbc/engine/parser.h"

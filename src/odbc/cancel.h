@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "odbc/develop/record_file.h"
+#include "develop/record_file.h"
 #include "odbc/handles.h"
 
 namespace vl40::odbc {

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "odbc/catalog/catalog.h"
-#include "odbc/develop/company_file_set.h"
-#include "odbc/develop/record_file.h"
+#include "catalog/catalog.h"
+#include "develop/company_file_set.h"
+#include "develop/record_file.h"
 #include "odbc/engine/fetch_convert.h"
 #include "odbc/engine/query.h"
 #include "odbc/errors.h"

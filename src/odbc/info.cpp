@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 #include "odbc/engine/catalog_results.h"
 #include "odbc/engine/convert.h"
 #include "odbc/engine/query.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "log/log.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_table.h"
-#include "odbc/develop/password.h"
+#include "develop/bytes.h"
+#include "develop/company_file_table.h"
+#include "develop/password.h"
 #include "odbc/installer.h"
 #include "odbc/setup.h"
 #include "odbc/trace.h"

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "odbc/catalog/catalog.h"
-#include "odbc/develop/company_file_table.h"
+#include "catalog/catalog.h"
+#include "develop/company_file_table.h"
 
 namespace vl40::catalog {
 namespace {

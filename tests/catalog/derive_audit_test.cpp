@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "derive_fixture.h"
-#include "odbc/catalog/catalog.h"
-#include "odbc/catalog/derive.h"
-#include "odbc/catalog/derive_rules.h"
-#include "odbc/develop/dates.h"
+#include "catalog/catalog.h"
+#include "catalog/derive.h"
+#include "catalog/derive_rules.h"
+#include "develop/dates.h"
 
 namespace vl40::catalog::testing {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "derive_fixture.h"
-#include "odbc/catalog/catalog.h"
-#include "odbc/catalog/derive.h"
-#include "odbc/develop/bytes.h"
+#include "catalog/catalog.h"
+#include "catalog/derive.h"
+#include "develop/bytes.h"
 
 namespace vl40::catalog::testing {
 namespace {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "odbc/catalog/derive.h"
-#include "odbc/develop/bytes.h"
+#include "catalog/derive.h"
+#include "develop/bytes.h"
 
 namespace vl40::catalog::testing {
 

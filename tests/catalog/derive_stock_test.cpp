@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "derive_fixture.h"
-#include "odbc/catalog/derive_rules.h"
+#include "catalog/derive_rules.h"
 
 namespace vl40::catalog::testing {
 namespace {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/derive_fixture.h"
-#include "odbc/catalog/derive.h"
+#include "catalog/derive.h"
 
 namespace vl40::catalog {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 
 namespace vl40::catalog {
 namespace {

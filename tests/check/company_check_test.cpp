@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "check/company_fixture.h"
-#include "odbc/develop/company_file_table.h"
+#include "develop/company_file_table.h"
 #include "support/file_contents.h"
 
 namespace vl40::check::test {

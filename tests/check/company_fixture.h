@@ -41,12 +41,12 @@
 #include <string>
 #include <vector>
 
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_set.h"
-#include "odbc/develop/company_file_table.h"
-#include "odbc/develop/index_file.h"
-#include "odbc/develop/keys.h"
-#include "odbc/develop/record_file.h"
+#include "develop/bytes.h"
+#include "develop/company_file_set.h"
+#include "develop/company_file_table.h"
+#include "develop/index_file.h"
+#include "develop/keys.h"
+#include "develop/record_file.h"
 
 namespace vl40::check::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client_company.h"
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 
 namespace vl40::clients {
 namespace {

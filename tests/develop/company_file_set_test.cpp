@@ -1,6 +1,6 @@
 // The company file set: building it for a data folder, the essential-files check, the
 // data-version check, and opening groups of files in the agreed order.
-#include "odbc/develop/company_file_set.h"
+#include "develop/company_file_set.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "odbc/develop/keys.h"
+#include "develop/keys.h"
 #include "platform/clock.h"
 #include "platform/fault_files.h"
 #include "platform/machine_root.h"

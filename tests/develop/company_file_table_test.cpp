@@ -1,5 +1,5 @@
 // The company file table, the file-open order, ledger types and report data file names.
-#include "odbc/develop/company_file_table.h"
+#include "develop/company_file_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Date numbers, time numbers, rounding and fixed-width field text.
-#include "odbc/develop/dates.h"
+#include "develop/dates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Index files: search, cursor walks, insertion and removal with the free entries at the
 // end, for every key type; the forms of text keys; and the record operations that keep
 // a ledger's data file, index and record counter in step.
-#include "odbc/develop/index_file.h"
+#include "develop/index_file.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 #include "platform/clock.h"
 #include "platform/fault_files.h"
 #include "platform/machine_root.h"

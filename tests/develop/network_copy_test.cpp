@@ -1,6 +1,6 @@
 // Network copies of a statement's files: the network test, the threshold rule of the scan,
 // copying one file and all of them, reading the copies, and giving the company files back.
-#include "odbc/develop/network_copy.h"
+#include "develop/network_copy.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "log/log_fixture.h"
-#include "odbc/develop/statement_files.h"
+#include "develop/statement_files.h"
 #include "platform/clock.h"
 #include "platform/machine_root.h"
 #include "platform/network_path.h"

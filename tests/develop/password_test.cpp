@@ -1,5 +1,5 @@
 // Password encoding and matching as the logon uses them.
-#include "odbc/develop/password.h"
+#include "develop/password.h"
 
 #include <gtest/gtest.h>
 

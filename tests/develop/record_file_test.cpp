@@ -1,7 +1,7 @@
 // Record files: counting and appending, open counts and the join rule, the wait-and-
 // retry rules (on a fake clock and a fault-injecting file layer), record-lock regions,
 // and sharing between two real processes.
-#include "odbc/develop/record_file.h"
+#include "develop/record_file.h"
 
 #include <gtest/gtest.h>
 

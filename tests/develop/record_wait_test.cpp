@@ -16,8 +16,8 @@
 
 #include "develop/two_process.h"
 #include "log/log_fixture.h"
-#include "odbc/develop/company_file_set.h"
-#include "odbc/develop/record_file.h"
+#include "develop/company_file_set.h"
+#include "develop/record_file.h"
 #include "platform/clock.h"
 #include "platform/fault_files.h"
 #include "platform/files.h"

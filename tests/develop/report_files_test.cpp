@@ -1,6 +1,6 @@
 // Report data files named by UFID: the descriptor prepared for a statement, reading the
 // prepared file, and UFID 0 reading as empty without touching the company folder.
-#include "odbc/develop/report_files.h"
+#include "develop/report_files.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "odbc/develop/network_copy.h"
+#include "develop/network_copy.h"
 #include "platform/clock.h"
 #include "platform/machine_root.h"
 #include "platform/network_path.h"

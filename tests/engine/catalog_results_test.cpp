@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "odbc/catalog/catalog.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_set.h"
-#include "odbc/develop/company_file_table.h"
-#include "odbc/develop/record_file.h"
+#include "catalog/catalog.h"
+#include "develop/bytes.h"
+#include "develop/company_file_set.h"
+#include "develop/company_file_table.h"
+#include "develop/record_file.h"
 #include "odbc/engine/describe.h"
 #include "odbc/engine/fetch.h"
 #include "odbc/errors.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "engine/query_builder.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/dates.h"
+#include "develop/bytes.h"
+#include "develop/dates.h"
 #include "odbc/trace.h"
 #include "platform/machine_root.h"
 #include "support/temp_root.h"

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/execution_fixture.h"
-#include "odbc/catalog/catalog.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_table.h"
+#include "catalog/catalog.h"
+#include "develop/bytes.h"
+#include "develop/company_file_table.h"
 
 namespace vl40::odbc::test {
 namespace {

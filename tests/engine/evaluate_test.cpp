@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/query_builder.h"
-#include "odbc/develop/dates.h"
+#include "develop/dates.h"
 
 namespace vl40::odbc {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "mkcompany/company_generator.h"
-#include "odbc/develop/record_file.h"
+#include "develop/record_file.h"
 #include "odbc/fake_installer.h"
 #include "odbc/handles.h"
 #include "odbc/installer.h"

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "execution_fixture.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_table.h"
-#include "odbc/develop/record_file.h"
+#include "develop/bytes.h"
+#include "develop/company_file_table.h"
+#include "develop/record_file.h"
 #include "odbc/engine/execution.h"
 #include "odbc/engine/group_hash.h"
 #include "platform/machine_root.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/dates.h"
+#include "develop/bytes.h"
+#include "develop/dates.h"
 #include "odbc/errors.h"
 
 namespace vl40::odbc {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 #include "odbc/errors.h"
 #include "odbc/handles.h"
 #include "odbc/trace.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 #include "odbc/engine/parser.h"
 #include "odbc/errors.h"
 #include "odbc/handles.h"

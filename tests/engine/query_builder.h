@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 #include "odbc/engine/convert.h"
 #include "odbc/engine/evaluate.h"
 #include "odbc/engine/query.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 #include "odbc/engine/stored_value.h"
 #include "platform/fault_files.h"
 #include "platform/files.h"

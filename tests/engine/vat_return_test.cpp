@@ -21,9 +21,9 @@
 
 #include "engine/execution_fixture.h"
 #include "mkcompany/company_generator.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_table.h"
-#include "odbc/develop/record_file.h"
+#include "develop/bytes.h"
+#include "develop/company_file_table.h"
+#include "develop/record_file.h"
 #include "odbc/odbcconn.h"
 #include "platform/profile.h"
 

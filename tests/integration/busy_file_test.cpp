@@ -22,7 +22,7 @@
 #include "log/log_control.h"
 #include "log/log_format.h"
 #include "mkcompany/company_generator.h"
-#include "odbc/develop/record_file.h"
+#include "develop/record_file.h"
 #include "platform/machine_root.h"
 #include "private_odbc.h"
 #include "support/file_holder.h"

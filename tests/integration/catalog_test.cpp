@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mkcompany/company_generator.h"
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 #include "private_odbc.h"
 
 namespace vl40::integration {

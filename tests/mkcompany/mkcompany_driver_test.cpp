@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/execution_fixture.h"
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 
 namespace vl40::odbc::test {
 namespace {

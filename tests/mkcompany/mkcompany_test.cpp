@@ -15,13 +15,13 @@
 
 #include "mkcompany/company_generator.h"
 #include "mkcompany/company_layout.h"
-#include "odbc/catalog/catalog.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_set.h"
-#include "odbc/develop/dates.h"
-#include "odbc/develop/index_file.h"
-#include "odbc/develop/keys.h"
-#include "odbc/develop/password.h"
+#include "catalog/catalog.h"
+#include "develop/bytes.h"
+#include "develop/company_file_set.h"
+#include "develop/dates.h"
+#include "develop/index_file.h"
+#include "develop/keys.h"
+#include "develop/password.h"
 #include "support/file_of.h"
 
 namespace vl40::company {

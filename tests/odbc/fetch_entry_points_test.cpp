@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 #include "odbc_test_fixture.h"
 
 namespace vl40::odbc::test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "odbc/cancel.h"
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 #include "odbc/info.h"
 #include "odbc_test_fixture.h"
 #include "platform/clock.h"

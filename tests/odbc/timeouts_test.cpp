@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fake_installer.h"
-#include "odbc/develop/record_file.h"
+#include "develop/record_file.h"
 #include "odbc_test_fixture.h"
 #include "platform/clock.h"
 #include "platform/fault_files.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "mkcompany/company_generator.h"
-#include "odbc/develop/dates.h"
+#include "develop/dates.h"
 #include "private_odbc.h"
 
 namespace vl40::integration {

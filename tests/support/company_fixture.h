@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_table.h"
-#include "odbc/develop/password.h"
-#include "odbc/develop/record_file.h"
+#include "develop/bytes.h"
+#include "develop/company_file_table.h"
+#include "develop/password.h"
+#include "develop/record_file.h"
 
 namespace vl40::test {
 

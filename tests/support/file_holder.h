@@ -10,7 +10,7 @@
 #include <string>
 
 #include "develop/two_process.h"
-#include "odbc/develop/record_file.h"
+#include "develop/record_file.h"
 
 namespace vl40::test {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "odbc/develop/company_file_set.h"
+#include "develop/company_file_set.h"
 
 namespace vl40::test {
 

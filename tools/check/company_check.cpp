@@ -19,13 +19,13 @@
 #include <span>
 #include <utility>
 
-#include "odbc/catalog/catalog.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_set.h"
-#include "odbc/develop/company_file_table.h"
-#include "odbc/develop/index_file.h"
-#include "odbc/develop/keys.h"
-#include "odbc/develop/record_file.h"
+#include "catalog/catalog.h"
+#include "develop/bytes.h"
+#include "develop/company_file_set.h"
+#include "develop/company_file_table.h"
+#include "develop/index_file.h"
+#include "develop/keys.h"
+#include "develop/record_file.h"
 #include "platform/files.h"
 
 namespace vl40::check {

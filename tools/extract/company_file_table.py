@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""One-time generator of src/odbc/develop/company_file_table.inc.
+"""One-time generator of src/develop/company_file_table.inc.
 
 Reads the company file table and the file-open order as the system's documentation
 writes them, and emits them as C++ initialisers so that no row is typed by hand:
@@ -10,7 +10,7 @@ writes them, and emits them as C++ initialisers so that no row is typed by hand:
   order:  "It lists 275 file numbers: 0, 18, 2, 1, ... 247-282 ("
           single numbers and ascending ranges a-b
 
-Usage: company_file_table.py DOCUMENT.md > src/odbc/develop/company_file_table.inc
+Usage: company_file_table.py DOCUMENT.md > src/develop/company_file_table.inc
 The counts printed on stderr are the ones company_file_table_test.cpp checks.
 Not part of the build.
 """

@@ -30,12 +30,12 @@
 #include "mkcompany/company_tables.h"
 #include "mkcompany/record_builder.h"
 #include "mkcompany/record_stream.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_set.h"
-#include "odbc/develop/dates.h"
-#include "odbc/develop/index_file.h"
-#include "odbc/develop/keys.h"
-#include "odbc/develop/password.h"
+#include "develop/bytes.h"
+#include "develop/company_file_set.h"
+#include "develop/dates.h"
+#include "develop/index_file.h"
+#include "develop/keys.h"
+#include "develop/password.h"
 
 namespace vl40::company {
 namespace {

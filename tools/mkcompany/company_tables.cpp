@@ -18,11 +18,11 @@
 #include "mkcompany/company_layout.h"
 #include "mkcompany/record_builder.h"
 #include "mkcompany/record_stream.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_table.h"
-#include "odbc/develop/index_file.h"
-#include "odbc/develop/keys.h"
-#include "odbc/develop/record_file.h"
+#include "develop/bytes.h"
+#include "develop/company_file_table.h"
+#include "develop/index_file.h"
+#include "develop/keys.h"
+#include "develop/record_file.h"
 #include "platform/files.h"
 
 namespace vl40::company {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 
 namespace vl40::company {
 

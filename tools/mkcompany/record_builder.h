@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 
 namespace vl40::company {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 
 namespace vl40::company {
 

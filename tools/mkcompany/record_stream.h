@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "odbc/develop/record_file.h"
+#include "develop/record_file.h"
 
 namespace vl40::company {
 

@@ -17,11 +17,11 @@
 #include <cstring>
 #include <string>
 
-#include "odbc/catalog/catalog.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_table.h"
-#include "odbc/develop/index_file.h"
-#include "odbc/develop/keys.h"
+#include "catalog/catalog.h"
+#include "develop/bytes.h"
+#include "develop/company_file_table.h"
+#include "develop/index_file.h"
+#include "develop/keys.h"
 #include "odbc/engine/chart_files.h"
 #include "odbc/engine/evaluate.h"
 #include "odbc/engine/relations.h"

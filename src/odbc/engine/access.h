@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "odbc/develop/record_file.h"
+#include "develop/record_file.h"
 #include "odbc/handles.h"
 
 namespace vl40::odbc {

@@ -12,10 +12,10 @@
 #include <string>
 #include <utility>
 
-#include "odbc/catalog/catalog.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/company_file_table.h"
-#include "odbc/develop/record_file.h"
+#include "catalog/catalog.h"
+#include "develop/bytes.h"
+#include "develop/company_file_table.h"
+#include "develop/record_file.h"
 #include "odbc/engine/describe.h"
 #include "odbc/engine/result_store.h"
 #include "odbc/errors.h"

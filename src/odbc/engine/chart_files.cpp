@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "odbc/catalog/derive.h"
-#include "odbc/catalog/derive_rules.h"
-#include "odbc/develop/company_file_set.h"
-#include "odbc/develop/record_file.h"
-#include "odbc/develop/report_files.h"
+#include "catalog/derive.h"
+#include "catalog/derive_rules.h"
+#include "develop/company_file_set.h"
+#include "develop/record_file.h"
+#include "develop/report_files.h"
 #include "odbc/engine/execution.h"
 #include "platform/files.h"
 

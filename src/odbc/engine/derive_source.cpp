@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/dates.h"
-#include "odbc/develop/index_file.h"
-#include "odbc/develop/keys.h"
-#include "odbc/develop/record_file.h"
+#include "develop/bytes.h"
+#include "develop/dates.h"
+#include "develop/index_file.h"
+#include "develop/keys.h"
+#include "develop/record_file.h"
 #include "odbc/odbcconn.h"
 #include "platform/profile.h"
 #include "platform/user_locale.h"

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "odbc/catalog/derive.h"
+#include "catalog/derive.h"
 #include "odbc/handles.h"
 
 namespace vl40::odbc {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 #include "odbc/engine/stored_value.h"
 
 namespace vl40::odbc {

@@ -34,11 +34,11 @@
 #include <string>
 
 #include "odbc/cancel.h"
-#include "odbc/catalog/derive.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/network_copy.h"
-#include "odbc/develop/record_file.h"
-#include "odbc/develop/report_files.h"
+#include "catalog/derive.h"
+#include "develop/bytes.h"
+#include "develop/network_copy.h"
+#include "develop/record_file.h"
+#include "develop/report_files.h"
 #include "odbc/engine/access.h"
 #include "odbc/engine/chart_files.h"
 #include "odbc/engine/convert.h"

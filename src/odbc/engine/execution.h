@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "odbc/develop/statement_files.h"
+#include "develop/statement_files.h"
 #include "odbc/engine/result_store.h"
 #include "odbc/handles.h"
 

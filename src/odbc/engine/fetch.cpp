@@ -13,8 +13,8 @@
 #include <limits>
 #include <string>
 
-#include "odbc/catalog/derive.h"
-#include "odbc/develop/bytes.h"
+#include "catalog/derive.h"
+#include "develop/bytes.h"
 #include "odbc/engine/convert.h"
 #include "odbc/engine/derive_source.h"
 #include "odbc/engine/fetch_convert.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "odbc/catalog/catalog.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/dates.h"
+#include "catalog/catalog.h"
+#include "develop/bytes.h"
+#include "develop/dates.h"
 #include "odbc/engine/convert.h"
 #include "odbc/engine/stored_value.h"
 #include "odbc/errors.h"

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 #include "odbc/engine/grouping.h"
 #include "odbc/engine/stored_value.h"
 #include "odbc/handles.h"

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "odbc/cancel.h"
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 #include "odbc/engine/evaluate.h"
 #include "odbc/engine/group_hash.h"
 #include "odbc/engine/sort.h"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "odbc/catalog/derive.h"
+#include "catalog/derive.h"
 #include "odbc/engine/expressions.h"
 #include "odbc/engine/tokenizer.h"
 #include "odbc/odbcconn.h"

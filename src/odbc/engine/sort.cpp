@@ -15,7 +15,7 @@
 #include <limits>
 #include <vector>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 #include "odbc/engine/stored_value.h"
 
 namespace vl40::odbc {

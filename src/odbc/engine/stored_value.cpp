@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 
 namespace vl40::odbc {
 

@@ -1,6 +1,6 @@
 // Network copies of a statement's files: the network test, the private copy folder,
 // copying and switching descriptors, and giving the company files back.
-#include "odbc/develop/network_copy.h"
+#include "develop/network_copy.h"
 
 #include <chrono>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "log/log.h"
-#include "odbc/develop/report_files.h"
+#include "develop/report_files.h"
 #include "platform/clock.h"
 #include "platform/network_path.h"
 

@@ -1,5 +1,5 @@
 // Date numbers, time numbers, rounding and fixed-width field text (see dates.h).
-#include "odbc/develop/dates.h"
+#include "develop/dates.h"
 
 #include <chrono>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "odbc/catalog/derive.h"
+#include "catalog/derive.h"
 
 namespace vl40::catalog {
 

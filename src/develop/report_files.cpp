@@ -1,5 +1,5 @@
 // Report data files named by UFID, and the empty stand-in that a UFID of 0 reads.
-#include "odbc/develop/report_files.h"
+#include "develop/report_files.h"
 
 #include <algorithm>
 #include <string>

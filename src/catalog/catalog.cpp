@@ -2,7 +2,7 @@
 // are in catalog_data.cpp; the fields that rules, record chains and counters use beside the
 // columns, and the widths those rules read, are kept here because they are decisions about
 // the layouts rather than transcriptions of them.
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 
 #include <algorithm>
 

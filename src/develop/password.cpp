@@ -1,5 +1,5 @@
 // Password encoding with HMAC-SHA-256 from the system's crypto library.
-#include "odbc/develop/password.h"
+#include "develop/password.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

@@ -1,13 +1,13 @@
 // The company file set of a connection: building it for a data folder, opening and
 // closing groups of its files in FileOpenOrder, and the data-version check.
-#include "odbc/develop/company_file_set.h"
+#include "develop/company_file_set.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 
 namespace vl40::develop {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "odbc/catalog/derive_rules.h"
-#include "odbc/develop/bytes.h"
+#include "catalog/derive_rules.h"
+#include "develop/bytes.h"
 
 namespace vl40::catalog {
 

@@ -1,5 +1,5 @@
 // Building, comparing and recognising index keys (the decisions are in keys.h).
-#include "odbc/develop/keys.h"
+#include "develop/keys.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 
 namespace vl40::develop {
 

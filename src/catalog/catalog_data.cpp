@@ -3,7 +3,7 @@
 // Layout corrections and the reasons behind the layouts are explained where they
 // apply; docs/layouts.md shows the same layouts as tables.
 
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 
 namespace vl40::catalog {
 namespace {

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "odbc/develop/statement_files.h"
+#include "develop/statement_files.h"
 
 namespace vl40::develop {
 

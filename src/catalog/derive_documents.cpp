@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "odbc/catalog/derive_rules.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/dates.h"
+#include "catalog/derive_rules.h"
+#include "develop/bytes.h"
+#include "develop/dates.h"
 
 namespace vl40::catalog {
 

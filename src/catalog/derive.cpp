@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "odbc/catalog/derive.h"
-#include "odbc/catalog/derive_rules.h"
-#include "odbc/develop/bytes.h"
-#include "odbc/develop/dates.h"
+#include "catalog/derive.h"
+#include "catalog/derive_rules.h"
+#include "develop/bytes.h"
+#include "develop/dates.h"
 
 namespace vl40::catalog {
 

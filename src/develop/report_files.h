@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "odbc/develop/statement_files.h"
+#include "develop/statement_files.h"
 
 namespace vl40::develop {
 

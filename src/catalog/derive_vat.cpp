@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "odbc/catalog/derive_rules.h"
-#include "odbc/develop/bytes.h"
+#include "catalog/derive_rules.h"
+#include "develop/bytes.h"
 
 namespace vl40::catalog {
 

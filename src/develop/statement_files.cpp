@@ -1,12 +1,12 @@
 // A statement's file group: building its list, opening and closing it as one group, and
 // letting go of everything it holds when the statement goes.
-#include "odbc/develop/statement_files.h"
+#include "develop/statement_files.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "odbc/develop/network_copy.h"
-#include "odbc/develop/report_files.h"
+#include "develop/network_copy.h"
+#include "develop/report_files.h"
 
 namespace vl40::develop {
 

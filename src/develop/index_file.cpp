@@ -1,13 +1,13 @@
 // Index files: binary search, the cursor, inserting and removing entries with the free
 // entries at the end, and the composite record operations over a data file, its index
 // and the record counters.
-#include "odbc/develop/index_file.h"
+#include "develop/index_file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "odbc/develop/bytes.h"
+#include "develop/bytes.h"
 
 namespace vl40::develop {
 

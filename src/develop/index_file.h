@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <span>
 
-#include "odbc/develop/company_file_set.h"
-#include "odbc/develop/keys.h"
-#include "odbc/develop/record_file.h"
+#include "develop/company_file_set.h"
+#include "develop/keys.h"
+#include "develop/record_file.h"
 
 namespace vl40::develop {
 

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "odbc/catalog/catalog.h"
+#include "catalog/catalog.h"
 
 namespace vl40::catalog {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "odbc/develop/company_file_table.h"
-#include "odbc/develop/record_file.h"
+#include "develop/company_file_table.h"
+#include "develop/record_file.h"
 
 namespace vl40::develop {
 

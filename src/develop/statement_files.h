@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "odbc/develop/company_file_set.h"
+#include "develop/company_file_set.h"
 
 namespace vl40::develop {
 

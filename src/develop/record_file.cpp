@@ -1,6 +1,6 @@
 // Record files: opening with open counts and the join rule, record and byte
 // input/output, record counting, record locks, and the wait-and-retry rules.
-#include "odbc/develop/record_file.h"
+#include "develop/record_file.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // The company file table, the file-open order, ledger types and report data file
 // names (see company_file_table.h). The table and the order are generated data
 // (company_file_table.inc), so that no row of them is typed by hand.
-#include "odbc/develop/company_file_table.h"
+#include "develop/company_file_table.h"
 
 #include <array>
 #include <cstdio>
@@ -15,7 +15,7 @@ struct OrderRange {
   int32_t last;
 };
 
-#include "odbc/develop/company_file_table.inc"
+#include "develop/company_file_table.inc"
 
 constexpr std::array<int32_t, kFileOpenOrderCount> ExpandFileOpenOrder() {
   std::array<int32_t, kFileOpenOrderCount> order{};
