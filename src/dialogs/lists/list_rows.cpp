@@ -19,7 +19,6 @@ constexpr int16_t kPurchaseFile = 9;
 constexpr int16_t kPurchaseIndex = 14;
 constexpr int16_t kNominalFile = 10;
 constexpr int16_t kNominalIndex = 15;
-constexpr int16_t kFundTypeFile = 158;
 constexpr int16_t kFundTypeIndex = 161;
 
 // Bits of the nominal account's type flags.
@@ -293,7 +292,7 @@ void BuildSubcontractor(RecordFields& f, Cells& cells, catalog::DeriveSource& so
 template <size_t N>
 void CopyText(std::array<char, N>& out, std::string_view text) {
   const size_t n = std::min(text.size(), N - 1);
-  std::memcpy(out.data(), text.data(), n);
+  if (n > 0) std::memcpy(out.data(), text.data(), n);
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), '\0');
 }
 
@@ -347,9 +346,9 @@ bool FillFundRow(std::span<const uint8_t> record, catalog::DeriveSource& reader,
                 static_cast<int>(f.Integer("FUND_ID")));
   CopyText(row.description, f.Text("DESCRIPTION"));
   std::string fundType;
-  const std::vector<uint8_t> type = ReadLookedUp(
-      reader, kFundTypeFile,
-      reader.FindNumber(kFundTypeIndex, static_cast<uint32_t>(f.Integer("FUND_TYPE_ID"))));
+  const std::vector<uint8_t> type =
+      FindRecordById(reader, "FUND_TYPE", "FUND_TYPE_ID", kFundTypeIndex,
+                     static_cast<uint32_t>(f.Integer("FUND_TYPE_ID")));
   if (!type.empty()) fundType = RecordFields("FUND_TYPE", type, 0, nullptr).Text("DESCRIPTION");
   CopyText(row.fundType, fundType);
   CopyText(row.nominalCode, f.Text("ACCOUNT_REF"));

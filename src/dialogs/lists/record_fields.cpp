@@ -141,6 +141,32 @@ double RecordFields::DerivedNumber(std::string_view name) {
   }
 }
 
+std::vector<uint8_t> FindRecordById(catalog::DeriveSource& reader, std::string_view table,
+                                    std::string_view idColumn, int16_t uniqueIndex, uint32_t id,
+                                    uint32_t* number) {
+  if (id == 0) return {};
+  const catalog::CatalogTable& t = CatalogTableNamed(table);
+  const int16_t file = t.dataFile;
+  const int32_t length = reader.RecordLength(file);
+  if (length <= 0) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  const auto matches = [&](uint32_t record) {
+    if (record == 0 || !reader.ReadRecord(file, record, bytes)) return false;
+    if (std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; })) return false;
+    if (static_cast<uint32_t>(RecordFields(table, bytes, record, nullptr).Integer(idColumn)) !=
+        id) {
+      return false;
+    }
+    if (number != nullptr) *number = record;
+    return true;
+  };
+  if (matches(reader.FindNumber(uniqueIndex, id))) return bytes;
+  const uint32_t count = reader.RecordCount(file);
+  for (uint32_t record = 1; record <= count; ++record)
+    if (matches(record)) return bytes;
+  return {};
+}
+
 std::string DateText(uint16_t date) {
   if (date == 0) return std::string();
   develop::DateComponents parts;

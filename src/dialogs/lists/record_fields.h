@@ -56,6 +56,15 @@ class RecordFields {
   catalog::DeriveSource* source_;
 };
 
+// The live record of a catalogued table whose integer column `idColumn` holds `id`: the
+// record the table's unique id index names when it names one with that id, otherwise the
+// first such record of the data file read in order (the tables looked up so are small,
+// and an index that lacks the entry must not hide the record). Empty for id 0 (no id)
+// and when there is none; `number` receives the record number.
+std::vector<uint8_t> FindRecordById(catalog::DeriveSource& reader, std::string_view table,
+                                    std::string_view idColumn, int16_t uniqueIndex, uint32_t id,
+                                    uint32_t* number = nullptr);
+
 // Texts as the lists show them: a date number as "dd/mm/yyyy" (0: empty); an amount
 // rounded to `places` as "%.*f" (never "-0.00"); "Y" or "N".
 std::string DateText(uint16_t date);

@@ -80,7 +80,6 @@ std::vector<uint8_t> ReadFound(catalog::DeriveSource& reader, int16_t file, uint
 // File numbers of the lookups.
 constexpr int16_t kSalesFile = 8;
 constexpr int16_t kSalesIndex = 13;
-constexpr int16_t kProjectStatusFile = 86;
 constexpr int16_t kProjectStatusUniqueIndex = 88;
 
 }  // namespace
@@ -148,12 +147,10 @@ void FillIntrastatStatus(int32_t status, std::string& text) {
 }
 
 bool FillProjectStatus(uint32_t statusId, std::string& text, catalog::DeriveSource& reader) {
-  const uint32_t found = reader.FindNumber(kProjectStatusUniqueIndex, statusId);
-  const std::vector<uint8_t> record = ReadFound(reader, kProjectStatusFile, found);
+  const std::vector<uint8_t> record =
+      FindRecordById(reader, "PROJECT_STATUS", "STATUS_ID", kProjectStatusUniqueIndex, statusId);
   if (record.empty()) return false;
-  const RecordFields fields("PROJECT_STATUS", record, found, nullptr);
-  // The unique index names the record; a record that names another status is not it.
-  if (static_cast<uint32_t>(fields.Integer("STATUS_ID")) != statusId) return false;
+  const RecordFields fields("PROJECT_STATUS", record, 0, nullptr);
   text = fields.Text("REFERENCE") + " - " + fields.Text("NAME");
   return true;
 }

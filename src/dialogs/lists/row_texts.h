@@ -51,8 +51,8 @@ void FillSopPopStatus(int32_t status, std::string& first, std::string& second, i
 void FillIntrastatStatus(int32_t status, std::string& text);
 
 // "%s - %s" of a project status record's reference and name, found by its status id
-// through the unique status index. False, with `text` untouched, when there is no such
-// record.
+// (through the unique status index, FindRecordById). False, with `text` untouched, when there is no
+// such record.
 bool FillProjectStatus(uint32_t statusId, std::string& text, catalog::DeriveSource& reader);
 
 // "%s - %s" of a customer's reference and name, the reference trimmed of blanks on both

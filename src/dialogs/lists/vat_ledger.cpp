@@ -14,7 +14,7 @@ namespace {
 template <size_t N>
 void Put(std::array<char, N>& out, std::string_view text) {
   const size_t n = std::min(text.size(), N - 1);
-  std::memcpy(out.data(), text.data(), n);
+  if (n > 0) std::memcpy(out.data(), text.data(), n);
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), '\0');
 }
 
