@@ -442,6 +442,23 @@ TEST_F(ListRowsTest, ActivityRowsPlaceTheGrossByTransactionType) {
   }
 }
 
+TEST_F(ListRowsTest, TransactionRowsShowTheDerivedTypeAccountAndAmounts) {
+  // The first transactions of the demo: SI ACME001 1001, then its receipt.
+  const auto headers = company_->Records(12);
+  ASSERT_GE(headers.size(), 2u);
+  const Bytes& invoice = headers[0].second;
+  const ListRow row = Build(288, invoice, headers[0].first);
+  EXPECT_EQ(Cell(288, row, ColumnId::kNumber), std::to_string(headers[0].first));
+  EXPECT_EQ(Cell(288, row, ColumnId::kTransactionType), "SI");
+  EXPECT_EQ(Cell(288, row, ColumnId::kAccountRef), "ACME001");
+  EXPECT_EQ(Cell(288, row, ColumnId::kReference), "1001");
+  EXPECT_EQ(Cell(288, row, ColumnId::kNet), Money(DoubleAt(invoice, "AUDIT_HEADER", "NET_AMOUNT")));
+  EXPECT_EQ(Cell(288, row, ColumnId::kTax), Money(DoubleAt(invoice, "AUDIT_HEADER", "TAX_AMOUNT")));
+  EXPECT_EQ(Cell(365, Build(365, invoice, headers[0].first), ColumnId::kTransactionType), "SI");
+  EXPECT_EQ(Cell(288, Build(288, headers[1].second, headers[1].first), ColumnId::kTransactionType),
+            "SR");
+}
+
 TEST(BroughtForwardRow, AmountInDebitWhenPositiveElseCredit) {
   struct Case {
     double amount;
