@@ -1,0 +1,74 @@
+// Recorded progress meters.
+#include "dialogs/host/meter.h"
+
+#include "dialogs/host/framework_internal.h"
+#include "dialogs/host/host_faults.h"
+
+namespace vl40::host {
+
+namespace {
+
+std::vector<MeterRecord>& Meters() {
+  static std::vector<MeterRecord> meters;
+  return meters;
+}
+
+MeterRecord* Meter(HWND handle, const char* operation) {
+  detail::Window* window = detail::Find(handle);
+  if (window != nullptr && window->kind == detail::WindowKind::kMeter) {
+    for (MeterRecord& meter : Meters()) {
+      if (meter.handle == handle) return &meter;
+    }
+  }
+  RecordHostFault(HostFaultKind::kBadControl,
+                  std::string(operation) + ": no meter " + std::to_string(handle));
+  return nullptr;
+}
+
+}  // namespace
+
+HWND DECreateMeterDialog(HWND parent, const char* title, int32_t total, int) {
+  auto window = std::make_unique<detail::Window>();
+  window->kind = detail::WindowKind::kMeter;
+  window->parent = parent;
+  window->caption = title != nullptr ? title : "";
+  const HWND handle = detail::AddWindow(std::move(window));
+  MeterRecord meter;
+  meter.handle = handle;
+  meter.parent = parent;
+  meter.title = title != nullptr ? title : "";
+  meter.total = total;
+  Meters().push_back(std::move(meter));
+  return handle;
+}
+
+void DESetMeterDialogText(HWND handle, const char* text, int) {
+  if (MeterRecord* meter = Meter(handle, "DESetMeterDialogText")) {
+    meter->texts.emplace_back(text != nullptr ? text : "");
+  }
+}
+
+void DEUpdateMeterDialog(HWND handle, int32_t position, int) {
+  if (MeterRecord* meter = Meter(handle, "DEUpdateMeterDialog")) {
+    meter->positions.push_back(position);
+  }
+}
+
+void DEDestroyMeterDialog(HWND handle) {
+  if (MeterRecord* meter = Meter(handle, "DEDestroyMeterDialog")) {
+    meter->destroyed = true;
+    detail::RemoveWindow(handle);
+  }
+}
+
+const std::vector<MeterRecord>& DEMeters() {
+  return Meters();
+}
+
+namespace detail {
+void ResetMeters() {
+  Meters().clear();
+}
+}  // namespace detail
+
+}  // namespace vl40::host

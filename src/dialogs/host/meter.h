@@ -1,0 +1,32 @@
+// Progress meters of the headless host: nothing is drawn; each meter's title, range, texts
+// and positions are recorded for the driver of the model to check.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dialogs/host/host_types.h"
+
+namespace vl40::host {
+
+// DECreateMeterDialog (parent, title, total, flags): the meter's handle.
+HWND DECreateMeterDialog(HWND parent, const char* title, int32_t total, int flags = 0);
+void DESetMeterDialogText(HWND meter, const char* text, int flags = 0);
+void DEUpdateMeterDialog(HWND meter, int32_t position, int flags = 1);
+void DEDestroyMeterDialog(HWND meter);
+
+struct MeterRecord {
+  HWND handle = 0;
+  HWND parent = 0;
+  std::string title;
+  int32_t total = 0;
+  std::vector<std::string> texts;
+  std::vector<int32_t> positions;
+  bool destroyed = false;
+};
+
+// Every meter created since the framework was last reset, in order.
+const std::vector<MeterRecord>& DEMeters();
+
+}  // namespace vl40::host
