@@ -94,15 +94,15 @@ OpenCompanyResult OpenCompany(const std::string& dataPath, const std::string& us
   }
   block->accessControl =
       (block->setup[kSetupAccessFlagOffset] | block->setup[kSetupAccessFlagOffset + 1]) != 0;
-  // Logon: the built-in user (or nobody where access is not controlled) with the company
-  // password, otherwise a user of the access file with their own password.
-  if (SameIgnoringCase(user, kBuiltInUser) || (user.empty() && !block->accessControl)) {
+  // Logon: where access is not controlled anybody may use the company with its password
+  // (under the name given, the built-in user's when none); where it is, the built-in user
+  // with the company password or a user of the access file with their own password.
+  if (SameIgnoringCase(user, kBuiltInUser) || !block->accessControl) {
     const std::string stored =
         FieldString(std::span<const uint8_t>(block->setup).subspan(kSetupPasswordOffset, 33));
     if (!develop::PasswordMatch(password, stored)) return OpenCompanyResult::kLogonFailed;
-    block->userName = kBuiltInUser;
+    block->userName = user.empty() || SameIgnoringCase(user, kBuiltInUser) ? kBuiltInUser : user;
   } else {
-    if (!block->accessControl) return OpenCompanyResult::kLogonFailed;
     block->accessRecordNumber = FindAccessRecord(*block, user, password, block->access);
     if (block->accessRecordNumber == 0) return OpenCompanyResult::kLogonFailed;
     block->userName = FieldString(

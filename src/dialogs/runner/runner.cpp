@@ -1,0 +1,273 @@
+// Playing a scenario (see runner.h).
+#include "dialogs/runner/runner.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "develop/dates.h"
+#include "dialogs/host/de_dialog.h"
+#include "dialogs/host/de_driver.h"
+#include "dialogs/host/globvar.h"
+#include "dialogs/host/grid.h"
+#include "dialogs/host/message_loop.h"
+
+namespace vl40::dialogs::runner {
+
+namespace {
+
+const char* KindWord(int kind) {
+  switch (kind) {
+    case 1:
+      return "1";
+    case 2:
+      return "2";
+    case 3:
+      return "3";
+    case 5:
+      return "5";
+  }
+  return "?";
+}
+
+const char* AnswerText(int answer) {
+  switch (answer) {
+    case host::kAnswerYes:
+      return "yes";
+    case host::kAnswerNo:
+      return "no";
+    case host::kAnswerOk:
+      return "ok";
+    case host::kAnswerCancel:
+      return "cancel";
+  }
+  return "?";
+}
+
+int AnswerId(BoxAnswer answer) {
+  switch (answer) {
+    case BoxAnswer::kYes:
+      return host::kAnswerYes;
+    case BoxAnswer::kNo:
+      return host::kAnswerNo;
+    case BoxAnswer::kOk:
+      return host::kAnswerOk;
+    case BoxAnswer::kCancel:
+      return host::kAnswerCancel;
+  }
+  return host::kAnswerCancel;
+}
+
+// Cells as the transcript writes them: each trimmed, joined by " | ".
+std::string JoinCells(const std::vector<std::string>& cells) {
+  std::string row;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    std::string_view cell = cells[i];
+    while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
+    while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+    if (i > 0) row += " | ";
+    row += cell;
+  }
+  return row;
+}
+
+int64_t RowCount(host::HWND grid) {
+  return static_cast<int64_t>(host::DESendGridMessage(grid, host::kGridRowCount, 0, 0, 0));
+}
+
+}  // namespace
+
+ScenarioRunner::ScenarioRunner(std::string companyFolder, std::FILE* out, ListOpener openList)
+    : companyFolder_(std::move(companyFolder)),
+      out_(out),
+      openList_(std::move(openList)),
+      previousAnswerer_(host::SetMsgBoxAnswerer(&answerer_)) {
+  boxesPrinted_ = host::ShownMsgBoxes().size();
+}
+
+ScenarioRunner::~ScenarioRunner() {
+  host::SetMsgBoxAnswerer(previousAnswerer_);
+}
+
+void ScenarioRunner::Print(const std::string& text) {
+  std::fprintf(out_, "%s\n", text.c_str());
+  std::fflush(out_);
+}
+
+bool ScenarioRunner::Fail(const ScriptLine& line, const std::string& why) {
+  Print("FAILED line " + std::to_string(line.number) + ": " + line.text + ": " + why);
+  return false;
+}
+
+void ScenarioRunner::PrintNewBoxes() {
+  const auto& shown = host::ShownMsgBoxes();
+  for (; boxesPrinted_ < shown.size(); ++boxesPrinted_) {
+    const host::ShownMsgBox& box = shown[boxesPrinted_];
+    Print(std::string("box ") + KindWord(box.kind) + " \"" + box.text + "\" -> " +
+          AnswerText(box.answer) + (box.expected ? "" : " (unexpected)"));
+  }
+}
+
+host::HWND ScenarioRunner::Grid(const ScriptLine& line, int32_t id) {
+  host::CDEDialog* dialog = dialog_ != 0 ? host::CDEDialog::GetCDEDialogInstance(dialog_) : nullptr;
+  const host::HWND grid = dialog != nullptr ? dialog->GetDlgItem(id) : 0;
+  if (grid == 0) Fail(line, "no grid " + std::to_string(id) + " in the window worked on");
+  return grid;
+}
+
+void ScenarioRunner::PrintCountChange() {
+  host::CDEDialog* dialog = dialog_ != 0 ? host::CDEDialog::GetCDEDialogInstance(dialog_) : nullptr;
+  if (dialog == nullptr) return;
+  // The list's count is its grid's row count.
+  const host::HWND grid = dialog->GetDlgItem(1610);
+  if (grid == 0) return;
+  const int64_t count = RowCount(grid);
+  if (lastCount_ && *lastCount_ == count) return;
+  lastCount_ = count;
+  Print("count " + std::to_string(count));
+}
+
+int ScenarioRunner::Run(const std::vector<ScriptLine>& lines) {
+  for (const ScriptLine& line : lines) {
+    const bool played = Play(line);
+    PrintNewBoxes();
+    if (!played) return 1;
+  }
+  return 0;
+}
+
+bool ScenarioRunner::Play(const ScriptLine& line) {
+  return std::visit(
+      [&](const auto& command) -> bool {
+        using T = std::decay_t<decltype(command)>;
+        if constexpr (std::is_same_v<T, HostCommand>) {
+          develop::DateComponents date{};
+          date.day = static_cast<decltype(date.day)>(command.day);
+          date.month = static_cast<decltype(date.month)>(command.month);
+          date.year = static_cast<decltype(date.year)>(command.year);
+          const uint16_t number = develop::DateComponentsToNumber(&date);
+          const host::OpenCompanyResult opened =
+              host::OpenCompany(companyFolder_, command.user, "", number);
+          if (opened != host::OpenCompanyResult::kOpened)
+            return Fail(line,
+                        "the company " + companyFolder_ + " cannot be opened for " + command.user);
+          hostReady_ = true;
+          return true;
+        } else {
+          if (!hostReady_) return Fail(line, "the first command must be host date ... user ...");
+          if constexpr (std::is_same_v<T, OpenListCommand>) {
+            std::string error;
+            const std::optional<OpenedList> opened =
+                openList_ ? openList_(command.listType, &error) : std::nullopt;
+            if (!opened)
+              return Fail(line, error.empty() ? "no list window can be opened here" : error);
+            dialog_ = opened->dialog;
+            host::CDEDialog* dialog = host::CDEDialog::GetCDEDialogInstance(dialog_);
+            const host::HWND grid = dialog != nullptr ? dialog->GetDlgItem(1610) : 0;
+            const int64_t rows = grid != 0 ? RowCount(grid) : 0;
+            lastCount_ = rows;
+            Print("opened list " + std::to_string(command.listType) + " dialog " +
+                  std::to_string(opened->dialogId) + " rows " + std::to_string(rows));
+            return true;
+          } else if constexpr (std::is_same_v<T, GridRowsCommand>) {
+            const host::HWND grid = Grid(line, command.grid);
+            if (grid == 0) return false;
+            for (const host::GridShownRow& row :
+                 host::DEGridScrollTo(grid, command.first - 1, command.last - 1))
+              Print("row " + std::to_string(row.row + 1) + ": " + JoinCells(row.cells));
+            PrintCountChange();
+            return true;
+          } else if constexpr (std::is_same_v<T, GridSelectCommand>) {
+            const host::HWND grid = Grid(line, command.grid);
+            if (grid == 0) return false;
+            std::vector<int32_t> rows;
+            for (const int32_t row : command.rows) rows.push_back(row - 1);
+            host::DEGridSelectRows(grid, rows);
+            return true;
+          } else if constexpr (std::is_same_v<T, GridHeaderCommand>) {
+            const host::HWND grid = Grid(line, command.grid);
+            if (grid == 0) return false;
+            host::DEGridClickHeader(grid, command.column - 1);
+            PrintCountChange();
+            return true;
+          } else if constexpr (std::is_same_v<T, GridKeyCommand>) {
+            const host::HWND grid = Grid(line, command.grid);
+            if (grid == 0) return false;
+            host::DEGridTypeAhead(grid, command.text);
+            return true;
+          } else if constexpr (std::is_same_v<T, GridCurrentCommand>) {
+            const host::HWND grid = Grid(line, command.grid);
+            if (grid == 0) return false;
+            const auto current = host::DESendGridMessage(grid, host::kGridCurrentRow, 0, 0, 0);
+            Print("current " + std::to_string(static_cast<int64_t>(current) + 1));
+            return true;
+          } else if constexpr (std::is_same_v<T, ClickCommand>) {
+            if (!host::DEClick(dialog_, command.control))
+              return Fail(line,
+                          "control " + std::to_string(command.control) + " cannot be clicked");
+            PrintCountChange();
+            return true;
+          } else if constexpr (std::is_same_v<T, TypeCommand>) {
+            if (!host::DETypeText(dialog_, command.control, command.text))
+              return Fail(line, "control " + std::to_string(command.control) + " takes no text");
+            return true;
+          } else if constexpr (std::is_same_v<T, LeaveCommand>) {
+            host::DELeaveField(dialog_, command.control);
+            PrintCountChange();
+            return true;
+          } else if constexpr (std::is_same_v<T, OnBoxCommand>) {
+            const int kind = static_cast<int>(command.kind);
+            if (command.contains) {
+              answerer_.AnswerContaining(kind, command.text, AnswerId(command.answer), 1);
+            } else {
+              answerer_.Answer(kind, command.text, AnswerId(command.answer), 1);
+            }
+            return true;
+          } else if constexpr (std::is_same_v<T, ExpectRowsCommand>) {
+            const host::HWND grid = Grid(line, command.grid);
+            if (grid == 0) return false;
+            const int64_t rows = RowCount(grid);
+            if (rows != command.rows)
+              return Fail(line, "the grid has " + std::to_string(rows) + " rows");
+            return true;
+          } else if constexpr (std::is_same_v<T, ExpectRowCommand>) {
+            const host::HWND grid = Grid(line, command.grid);
+            if (grid == 0) return false;
+            const auto shown = host::DEGridScrollTo(grid, command.row - 1, command.row - 1);
+            const std::string cells =
+                shown.empty() ? std::string("(no such row)") : JoinCells(shown.front().cells);
+            if (cells != command.cells)
+              return Fail(line, "row " + std::to_string(command.row) + " is \"" + cells + "\"");
+            return true;
+          } else if constexpr (std::is_same_v<T, ExpectCurrentCommand>) {
+            const host::HWND grid = Grid(line, command.grid);
+            if (grid == 0) return false;
+            const int64_t current = static_cast<int64_t>(host::DESendGridMessage(
+                                        grid, host::kGridCurrentRow, 0, 0, 0)) +
+                                    1;
+            if (current != command.row)
+              return Fail(line, "the current row is " + std::to_string(current));
+            return true;
+          } else if constexpr (std::is_same_v<T, ExpectCountCommand>) {
+            if (!lastCount_ || *lastCount_ != command.count)
+              return Fail(line, lastCount_
+                                    ? "the last count printed is " + std::to_string(*lastCount_)
+                                    : std::string("no count has been printed"));
+            return true;
+          } else if constexpr (std::is_same_v<T, PumpCommand>) {
+            host::DEPumpMessages();
+            PrintCountChange();
+            return true;
+          } else if constexpr (std::is_same_v<T, AdvanceCommand>) {
+            host::DEAdvanceClock(static_cast<uint64_t>(command.milliseconds));
+            host::DEPumpMessages();
+            PrintCountChange();
+            return true;
+          } else {
+            return Fail(line, "this command is not known to this runner yet");
+          }
+        }
+      },
+      line.command);
+}
+
+}  // namespace vl40::dialogs::runner
