@@ -177,4 +177,16 @@ std::string TextKeyText(std::span<const uint8_t> key, int32_t entry_length) {
   return std::string(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+std::vector<uint8_t> NumberKey(uint8_t key_type, uint32_t value, int32_t entry_length) {
+  switch (key_type) {
+    case kKeyUInt32:
+      return UInt32Key(value, entry_length);
+    case kKeyUInt16:
+      if (value > 0xFFFF) return {};
+      return UInt16Key(static_cast<uint16_t>(value), entry_length);
+    default:
+      return {};
+  }
+}
+
 }  // namespace vl40::develop

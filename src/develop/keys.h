@@ -68,6 +68,9 @@ std::vector<uint8_t> DocumentNumberKey(uint32_t number,
 std::optional<std::string> DocumentNumberText(uint32_t number);
 std::vector<uint8_t> UInt32Key(uint32_t value, int32_t entry_length = 8);
 std::vector<uint8_t> UInt16Key(uint16_t value, int32_t entry_length = 8);
+// The key of a number for an index of `key_type` (kKeyUInt32 or kKeyUInt16); empty for an
+// index of another key type or a value its keys cannot hold.
+std::vector<uint8_t> NumberKey(uint8_t key_type, uint32_t value, int32_t entry_length);
 std::vector<uint8_t> DoubleKey(double value, int32_t entry_length = 12);
 // The highest key of an index: text L - 5 'z's and a NUL; 0xFFFFFFFF; 0x0000FFFF; the
 // double with bit pattern 0x7FEE42D130773B76 (about 1.7e308).

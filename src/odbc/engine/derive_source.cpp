@@ -197,18 +197,7 @@ uint32_t StatementSource::FindText(int16_t index, std::string_view text) {
 uint32_t StatementSource::FindNumber(int16_t index, uint32_t value) {
   develop::RecordFile* f = File(index);
   if (f == nullptr) return 0;
-  std::vector<uint8_t> key;
-  switch (f->key_type) {
-    case develop::kKeyUInt32:
-      key = develop::UInt32Key(value, f->record_length);
-      break;
-    case develop::kKeyUInt16:
-      if (value > 0xFFFF) return 0;
-      key = develop::UInt16Key(static_cast<uint16_t>(value), f->record_length);
-      break;
-    default:
-      return 0;
-  }
+  std::vector<uint8_t> key = develop::NumberKey(f->key_type, value, f->record_length);
   if (key.empty()) return 0;
   return develop::FindKey(f, key, nullptr);
 }
