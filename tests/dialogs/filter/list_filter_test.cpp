@@ -585,3 +585,35 @@ TEST_F(ListFilterTest, StatusTextSaysWhatIsApplied) {
 
 }  // namespace
 }  // namespace vl40::host::test
+
+namespace vl40::host::test {
+namespace {
+
+// The audit trail has no standard index (row n is record n): its criteria index keeps the
+// passing records in record order, keyed by their numbers.
+TEST_F(ListFilterTest, AListWithoutAStandardIndexKeepsRecordOrder) {
+  constexpr int32_t kTransactions = 288;
+  constexpr ListColumnField kColumns[] = {{2, "SALES_PURCHASE_REF", "Account"},
+                                          {3, "DATE", "Date"}};
+  ASSERT_TRUE(SetListColumns(kTransactions, kColumns));
+  const std::vector<Rec> recs = Records(kTransactions);
+  ASSERT_GT(recs.size(), 10u);
+  const std::string account = Field(kTransactions, recs[0], "SALES_PURCHASE_REF").AsText();
+  ASSERT_TRUE(
+      ModifyFilter(Context(), kTransactions, {{Cond(2, CriteriaOperator::kEqual, account)}}));
+  std::vector<uint32_t> expected;
+  for (const Rec& r : recs) {
+    if (Field(kTransactions, r, "SALES_PURCHASE_REF") == CDFieldValue(account)) {
+      expected.push_back(r.number);
+    }
+  }
+  ASSERT_LT(expected.size(), recs.size());
+  EXPECT_EQ(CriteriaOrder(*manager_, kTransactions), expected);
+  // Removed and added back: at its place in record order again.
+  ASSERT_TRUE(RemoveRecordFromList(Context(), kTransactions, recs[0].number));
+  EXPECT_EQ(AddRecordToCriteriaIndex(Context(), kTransactions, recs[0].number, recs[0].bytes), 1);
+  EXPECT_EQ(CriteriaOrder(*manager_, kTransactions), expected);
+}
+
+}  // namespace
+}  // namespace vl40::host::test
