@@ -1,0 +1,24 @@
+// The dialog library's start-up and ordinal table. The host calls the start-up once when
+// it loads the library: it records the module instance, registers the library's dialog
+// resources and strings and initialises the application bar.
+#include "dialogs/host/globvar.h"
+#include "dialogs/host/resources.h"
+#include "dialogs/ledger/ledger_resources.h"
+
+namespace {
+vl40::host::HINSTANCE g_hInstance = 0;
+}
+
+extern "C" int vl40DialogStartup(vl40::host::HINSTANCE instance) {
+  g_hInstance = instance;
+  vl40::host::RegisterDEDialogResources(vl40::dialogs::LedgerDialogResources());
+  vl40::host::RegisterStringTable(instance, vl40::dialogs::LedgerStrings());
+  vl40::host::InitAppBar();
+  return 1;
+}
+
+// Procedures the host finds by ordinal: the list windows are classes and need none yet.
+extern "C" void* vl40DialogOrdinal(int ordinal) {
+  (void)ordinal;
+  return nullptr;
+}
