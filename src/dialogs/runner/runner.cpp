@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "develop/dates.h"
+#include "develop/stored_text.h"
 #include "dialogs/host/de_dialog.h"
 #include "dialogs/host/de_driver.h"
 #include "dialogs/host/globvar.h"
@@ -57,7 +58,8 @@ int AnswerId(BoxAnswer answer) {
   return host::kAnswerCancel;
 }
 
-// Cells as the transcript writes them: each trimmed, joined by " | ".
+// Cells as the transcript writes them: each trimmed, joined by " | ", in UTF-8 (the grid
+// shows the company's stored text, Windows-1252).
 std::string JoinCells(const std::vector<std::string>& cells) {
   std::string row;
   for (size_t i = 0; i < cells.size(); ++i) {
@@ -65,9 +67,14 @@ std::string JoinCells(const std::vector<std::string>& cells) {
     while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
     while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
     if (i > 0) row += " | ";
-    row += cell;
+    row += develop::StoredToUtf8(cell);
   }
   return row;
+}
+
+// What the script types, as the program stores text.
+std::string Stored(const std::string& utf8) {
+  return develop::IsUtf8(utf8) ? develop::Utf8ToStored(utf8) : utf8;
 }
 
 int64_t RowCount(host::HWND grid) {
@@ -85,6 +92,9 @@ ScenarioRunner::ScenarioRunner(std::string companyFolder, std::FILE* out, ListOp
 }
 
 ScenarioRunner::~ScenarioRunner() {
+  // The windows the script left open close as the program's do when it ends.
+  host::DEResetFramework();
+  if (hostReady_) host::CloseCompany();
   host::SetMsgBoxAnswerer(previousAnswerer_);
 }
 
@@ -102,8 +112,8 @@ void ScenarioRunner::PrintNewBoxes() {
   const auto& shown = host::ShownMsgBoxes();
   for (; boxesPrinted_ < shown.size(); ++boxesPrinted_) {
     const host::ShownMsgBox& box = shown[boxesPrinted_];
-    Print(std::string("box ") + KindWord(box.kind) + " \"" + box.text + "\" -> " +
-          AnswerText(box.answer) + (box.expected ? "" : " (unexpected)"));
+    Print(std::string("box ") + KindWord(box.kind) + " \"" + develop::StoredToUtf8(box.text) +
+          "\" -> " + AnswerText(box.answer) + (box.expected ? "" : " (unexpected)"));
   }
 }
 
@@ -192,7 +202,7 @@ bool ScenarioRunner::Play(const ScriptLine& line) {
           } else if constexpr (std::is_same_v<T, GridKeyCommand>) {
             const host::HWND grid = Grid(line, command.grid);
             if (grid == 0) return false;
-            host::DEGridTypeAhead(grid, command.text);
+            host::DEGridTypeAhead(grid, Stored(command.text));
             return true;
           } else if constexpr (std::is_same_v<T, GridCurrentCommand>) {
             const host::HWND grid = Grid(line, command.grid);
@@ -207,7 +217,7 @@ bool ScenarioRunner::Play(const ScriptLine& line) {
             PrintCountChange();
             return true;
           } else if constexpr (std::is_same_v<T, TypeCommand>) {
-            if (!host::DETypeText(dialog_, command.control, command.text))
+            if (!host::DETypeText(dialog_, command.control, Stored(command.text)))
               return Fail(line, "control " + std::to_string(command.control) + " takes no text");
             return true;
           } else if constexpr (std::is_same_v<T, LeaveCommand>) {
@@ -217,9 +227,9 @@ bool ScenarioRunner::Play(const ScriptLine& line) {
           } else if constexpr (std::is_same_v<T, OnBoxCommand>) {
             const int kind = static_cast<int>(command.kind);
             if (command.contains) {
-              answerer_.AnswerContaining(kind, command.text, AnswerId(command.answer), 1);
+              answerer_.AnswerContaining(kind, Stored(command.text), AnswerId(command.answer), 1);
             } else {
-              answerer_.Answer(kind, command.text, AnswerId(command.answer), 1);
+              answerer_.Answer(kind, Stored(command.text), AnswerId(command.answer), 1);
             }
             return true;
           } else if constexpr (std::is_same_v<T, ExpectRowsCommand>) {

@@ -1,0 +1,146 @@
+// vl40run as tests outside the project use it: the program run on a generated company with
+// a script, its transcript read back. Two customers are added to the demo company first,
+// so that the ledger has two accounts beginning with B.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "develop/company_file_set.h"
+#include "dialogs/host/data_context.h"
+#include "dialogs/objects/business_objects.h"
+#include "mkcompany/company_generator.h"
+#include "support/file_contents.h"
+#include "support/temp_root.h"
+
+namespace vl40::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+};
+
+class ScenarioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = root_.path() + "/company";
+    company::GenerateCompany(folder_, {});
+    develop::CompanyFileSet files;
+    ASSERT_EQ(develop::InitVornFiles(&files, folder_), 1);
+    host::DDataContext data(&files, folder_, 9000, "MANAGER");
+    for (const auto& [ref, name] :
+         {std::pair{"BETA01", "Beta Supplies Ltd"}, std::pair{"BRAVO01", "Bravo Catering Ltd"}}) {
+      const host::CDContext context(&data);
+      host::CBCustomer customer(context, std::string_view(ref));
+      ASSERT_TRUE(customer.IsNew()) << ref;
+      ASSERT_TRUE(customer.SetName(name));
+      ASSERT_TRUE(customer.Save()) << ref;
+    }
+    develop::DropKeptHandles(&files);
+  }
+
+  RunResult Run(const std::string& script) {
+    const std::string path = root_.path() + "/script.txt";
+    std::ofstream(path) << script;
+    const std::string out = root_.path() + "/out.txt";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
+      setenv("VL40_ROOT", root_.path().c_str(), 1);
+      execl(VL40RUN_COMMAND, VL40RUN_COMMAND, folder_.c_str(), path.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    result.out = FileContents(out);
+    return result;
+  }
+
+  TempMachineRoot root_;
+  std::string folder_;
+};
+
+TEST_F(ScenarioTest, TheCustomerListScrollsSortsAndFindsByTyping) {
+  const RunResult run =
+      Run("host date 31/03/2024 user MANAGER\n"
+          "open list 256\n"
+          "expect rows 1610 8\n"
+          "grid 1610 rows 1-10\n"
+          "grid 1610 key B\n"
+          "expect current 1610 2\n"
+          "grid 1610 key B\n"
+          "expect current 1610 3\n"
+          "grid 1610 header 1\n"
+          "grid 1610 rows 1-2\n"
+          "expect row 1610 1 \"ZULU001 | Zulu Imports | -561.93 | 3000.00 | Zed Zulu | 01482 "
+          "000000 | N\"\n"
+          "expect count 8\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(
+      run.out,
+      "opened list 256 dialog 1000 rows 8\n"
+      "row 1: ACME001 | Acme Trading Ltd | 1800.36 | 5000.00 | Jane Smith | 0113 496 0000 | N\n"
+      "row 2: BETA01 | Beta Supplies Ltd | 0.00 | 0.00 |  |  | N\n"
+      "row 3: BLANK01 |  | 0.00 | 0.00 |  |  | N\n"
+      "row 4: BRAVO01 | Bravo Catering Ltd | 0.00 | 0.00 |  |  | N\n"
+      "row 5: CAFE001 | Café Étoile | 2880.12 | 2000.00 | Chloé Martin | +33 1 23 45 67 89 | N\n"
+      "row 6: LONGNAME | The Extremely Long Named Trading Company of Great Britain Lt | "
+      "798.95 | 99999.00 | A Contact Name Of Thirty Chars | 01234 567890 | N\n"
+      "row 7: MIXED01 | mIxEd CaSe Holdings £ Ltd | 722.40 | 1000.00 | bob |  | N\n"
+      "row 8: ZULU001 | Zulu Imports | -561.93 | 3000.00 | Zed Zulu | 01482 000000 | N\n"
+      "row 1: ZULU001 | Zulu Imports | -561.93 | 3000.00 | Zed Zulu | 01482 000000 | N\n"
+      "row 2: MIXED01 | mIxEd CaSe Holdings £ Ltd | 722.40 | 1000.00 | bob |  | N\n");
+}
+
+TEST_F(ScenarioTest, TheInvoiceListShowsItsTypeTexts) {
+  const RunResult run = Run(
+      "host date 31/03/2024 user MANAGER\n"
+      "open list 261\n"
+      "expect row 1610 1 \"1 | Inv | 11/04/2024 | ACME001 | Acme Trading Ltd | 241.59 | N | Y\"\n"
+      "expect row 1610 2 \"2 | Srv | 21/04/2024 | CAFE001 | Café Étoile | 540.71 | N | Y\"\n"
+      "expect row 1610 3 \"3 | Crd | 01/05/2024 | ZULU001 | Zulu Imports | 12.96 | N | Y\"\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// Every list type with a list window opens on the generated company.
+TEST_F(ScenarioTest, EveryListTypeOpens) {
+  const int types[] = {60, 256, 257, 258, 259, 260, 261, 267, 268, 285, 306, 329, 335};
+  std::string script = "host date 31/03/2024 user MANAGER\n";
+  for (const int type : types) script += "open list " + std::to_string(type) + "\n";
+  const RunResult run = Run(script);
+  EXPECT_EQ(run.status, 0) << run.out;
+  for (const int type : types) {
+    EXPECT_NE(run.out.find("opened list " + std::to_string(type) + " dialog "), std::string::npos)
+        << type << "\n"
+        << run.out;
+  }
+}
+
+TEST_F(ScenarioTest, AFailedExpectationEndsTheRunWithStatusOne) {
+  const RunResult run =
+      Run("host date 31/03/2024 user MANAGER\n"
+          "open list 256\n"
+          "expect rows 1610 9\n"
+          "open list 257\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "opened list 256 dialog 1000 rows 8\n"
+            "FAILED line 3: expect rows 1610 9: the grid has 8 rows\n");
+}
+
+}  // namespace
+}  // namespace vl40::test
