@@ -89,7 +89,7 @@ uint32_t DataRecords(RecordFile* data) {
 
 // The data record number at an index position (1-based); 0 when there is none.
 uint32_t RecordAtPosition(RecordFile* index, uint32_t position) {
-  if (position == 0) return 0;
+  if (index == nullptr || position == 0) return 0;
   std::vector<uint8_t> entry(static_cast<size_t>(std::max(index->record_length, 1)));
   if (develop::ReadRec(index, position, entry) == nullptr) return 0;
   if (develop::IsKeySentinel(index->key_type, entry.data(), index->record_length)) return 0;
