@@ -277,9 +277,17 @@ LRESULT CLedgerDlg::ProcessListBox(unsigned code) {
       const auto state = static_cast<uintptr_t>(
           host::DESendDlgItemGridMessage(m_hWnd, kListGrid, host::kGridSortState, 0, 0));
       ListFilterServices& filter = ListFilter();
-      filter.SetSortedColumnIndex(m_hWnd, m_listType, host::LowWord(state));
-      if (filter.SetSortedColumnOrder(m_hWnd, m_listType,
-                                      static_cast<int>(host::HighWord(state)))) {
+      const int column = static_cast<int>(host::LowWord(state));
+      filter.SetSortedColumnIndex(m_hWnd, m_listType, column);
+      if (filter.GetSortedColumnIndex(m_listType) != column) {
+        // A column the list cannot sort on: the rows keep their order and the mark goes
+        // back to it.
+        const int order = filter.GetSortedColumnOrder(m_listType);
+        host::DESendDlgItemGridMessage(m_hWnd, kListGrid, host::kGridSetSortMark, 0,
+                                       (static_cast<host::LPARAM>(order & 0xFFFF) << 16) |
+                                           filter.GetSortedColumnIndex(m_listType));
+      } else if (filter.SetSortedColumnOrder(m_hWnd, m_listType,
+                                             static_cast<int>(host::HighWord(state)))) {
         host::DESendDlgItemGridMessage(m_hWnd, kListGrid, host::kGridSetSortMark, 0, -1);
       } else if (m_pSmartTotal) {
         m_pSmartTotal->Clear();

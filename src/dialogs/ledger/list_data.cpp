@@ -96,16 +96,8 @@ uint32_t RecordAtPosition(RecordFile* index, uint32_t position) {
   return develop::EntryRecordNumber(entry, index->record_length);
 }
 
-bool IndexExists(int32_t number) {
-  OpenForRead open(DataFile(number));
-  return open.ok();
-}
-
 void ResetListState(int32_t listType) {
-  ListFilterServices& filter = ListFilter();
-  filter.SetFilterState(0, listType, false);
-  filter.SetSortedColumnIndex(0, listType, 0);
-  filter.SetSortedColumnOrder(0, listType, 0);
+  ListFilter().ResetListFilter(listType);
 }
 
 // The rows of a list read through `index` (0: the data file's records).
@@ -396,7 +388,8 @@ int GetIndexOnly(int listType) {
 int GetIndexNumberInUse(int listType) {
   const int index = GetIndexOnly(listType);
   const ListTypeInfo* info = FindListType(listType);
-  if (info != nullptr && index > 0 && index == info->criteriaIndex && !IndexExists(index)) {
+  if (info != nullptr && index > 0 && index == info->criteriaIndex &&
+      !ListFilter().CriteriaIndexExists(listType)) {
     // The criteria index is gone: the list falls back to the whole ledger in standard order.
     ResetListState(listType);
     return GetIndexOnly(listType);
@@ -495,10 +488,15 @@ int LedgerListGetItem(LedgerListRequest* request) {
   }
   if (g_lpGlobVar == nullptr) return 0;
   if (request->code != kListRecordWanted) host::ReadControl();
+  const bool applied = ListFilter().IsSortOrFilterApplied(request->listType);
   const ListSource source = SourceOf(request->listType, request->filter);
   if (source.info == nullptr) {
     CannotMapType(request->listType);
     return 0;
+  }
+  if (applied && !ListFilter().IsSortOrFilterApplied(request->listType)) {
+    // The criteria index was gone and the list was reset: the grid's sort mark follows.
+    host::DESendGridMessage(request->grid, host::kGridSetSortMark, 0, 0);
   }
   const uint32_t count = SourceCount(source, request->listType, request->filter);
   const auto shown =

@@ -1,6 +1,8 @@
 // The in-memory sort and search state and the choice of the services in use.
 #include "dialogs/ledger/list_filter.h"
 
+#include "develop/record_file.h"
+#include "dialogs/host/globvar.h"
 #include "dialogs/ledger/list_types.h"
 
 namespace vl40::dialogs {
@@ -15,6 +17,22 @@ ListFilterServices*& CurrentFilter() {
   return current;
 }
 }  // namespace
+
+bool ListFilterServices::CriteriaIndexExists(int32_t listType) {
+  const ListTypeInfo* info = FindListType(listType);
+  if (info == nullptr || info->criteriaIndex == 0 || host::g_lpGlobVar == nullptr) return false;
+  develop::RecordFile* file = host::g_lpGlobVar->files.File(info->criteriaIndex);
+  if (file == nullptr || file->path.empty()) return false;
+  if (develop::FileOpen(file, develop::kFileRead, platform::kShareDenyNone) != 1) return false;
+  develop::FileClose(file);
+  return true;
+}
+
+void ListFilterServices::ResetListFilter(int32_t listType) {
+  SetFilterState(0, listType, false);
+  SetSortedColumnIndex(0, listType, 0);
+  SetSortedColumnOrder(0, listType, 0);
+}
 
 int InMemoryListFilter::GetSortedColumnIndex(int32_t listType) {
   return states_[listType].column;

@@ -30,6 +30,13 @@ class ListFilterServices {
   virtual bool IsSortOrFilterApplied(int32_t listType) = 0;
   // The number of records of the criteria index of the list type.
   virtual uint32_t GetNoOfCriteriaAccounts(int32_t listType) = 0;
+  // Whether the criteria index the list reads while a sort or search is applied is on disk,
+  // its descriptor in the company's file table made ready to read it. By default: whether
+  // the descriptor at the list type's criteria position opens.
+  virtual bool CriteriaIndexExists(int32_t listType);
+  // Search off, sorted on column 0 ascending (after a criteria index went missing or could
+  // not be read). By default through the three setters above.
+  virtual void ResetListFilter(int32_t listType);
 };
 
 // The in-memory default. It has no search editor: ModifyFilter changes nothing. A sort

@@ -1,9 +1,11 @@
 // The dialog library's start-up and ordinal table. The host calls the start-up once when
 // it loads the library: it records the module instance, registers the library's dialog
-// resources and strings and initialises the application bar.
+// resources and strings, initialises the application bar and gives the lists the host's
+// filter library for their sort and search state.
 #include "dialogs/host/globvar.h"
 #include "dialogs/host/resources.h"
 #include "dialogs/ledger/ledger_resources.h"
+#include "dialogs/library/list_filter_services.h"
 
 namespace {
 vl40::host::HINSTANCE g_hInstance = 0;
@@ -14,6 +16,7 @@ extern "C" int vl40DialogStartup(vl40::host::HINSTANCE instance) {
   vl40::host::RegisterDEDialogResources(vl40::dialogs::LedgerDialogResources());
   vl40::host::RegisterStringTable(instance, vl40::dialogs::LedgerStrings());
   vl40::host::InitAppBar();
+  vl40::dialogs::InstallHostListFilter();
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // The ledger list window over a generated demo company: rows in index order, the reversed
-// order, type-ahead, the selection's enumeration, every list type's row count, and the
-// dialog library loaded as the host loads it.
+// order, type-ahead, the selection's enumeration, every list type's row count, the lists
+// sorted by a column through the host's filter library, and the dialog library loaded as
+// the host loads it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "develop/record_file.h"
+#include "dialogs/filter/list_filter.h"
 #include "dialogs/host/de_dialog.h"
 #include "dialogs/host/de_driver.h"
 #include "dialogs/host/globvar.h"
@@ -23,8 +25,10 @@
 #include "dialogs/ledger/list_data.h"
 #include "dialogs/ledger/list_filter.h"
 #include "dialogs/ledger/list_types.h"
+#include "dialogs/library/list_filter_services.h"
 #include "dialogs/lists/company_records.h"
 #include "dialogs/lists/list_rows.h"
+#include "dialogs/objects/business_objects.h"
 #include "mkcompany/company_generator.h"
 
 namespace vl40::dialogs {
@@ -274,6 +278,122 @@ TEST_F(LedgerTest, MissingCriteriaIndexFallsBackToTheWholeLedger) {
   EXPECT_EQ(GetIndexOnly(257), 248);
   EXPECT_EQ(GetIndexNumberInUse(257), 14);
   EXPECT_FALSE(ListFilter().GetFilterState(257));
+}
+
+// The lists served by the host's filter library, as the dialog library's start-up sets
+// them up.
+class SortedLedgerTest : public LedgerTest {
+ protected:
+  void SetUp() override {
+    LedgerTest::SetUp();
+    ASSERT_TRUE(InstallListColumns().empty());
+    previous_ = SetListFilterServices(&services_);
+  }
+  void TearDown() override {
+    host::EndListFilterSession(host::CDContext(host::g_lpGlobVar->dataContext.get()));
+    SetListFilterServices(previous_);
+    LedgerTest::TearDown();
+  }
+  // The customers' references in the order of their names (case ignored, equal names in
+  // record order), read here from the records.
+  static std::vector<std::string> RefsByName() {
+    std::vector<std::pair<std::string, std::string>> byName;  // upper-cased name, ref
+    const host::CDContext context(host::g_lpGlobVar->dataContext.get());
+    for (const auto& [n, record] : LiveRecords(8)) {
+      const host::CBCustomer customer(context, host::CDRecordNumber{n});
+      EXPECT_TRUE(customer.IsValid()) << n;
+      std::string name = customer.GetField("NAME").AsText();
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      byName.emplace_back(name, customer.GetField("ACCOUNT_REF").AsText());
+    }
+    std::stable_sort(byName.begin(), byName.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> refs;
+    for (const auto& entry : byName) refs.push_back(entry.second);
+    return refs;
+  }
+  static std::vector<std::string> ShownRefs(HWND grid, size_t count) {
+    host::DEInvalidateGrid(grid);
+    std::vector<std::string> refs;
+    for (const auto& row : host::DEGridScrollTo(grid, 0, static_cast<int32_t>(count) - 1))
+      refs.push_back(row.cells[0]);
+    return refs;
+  }
+
+  HostListFilter services_;
+  ListFilterServices* previous_ = nullptr;
+};
+
+TEST_F(SortedLedgerTest, HeaderClicksSortByTheColumnReverseAndGoBackToTheStandardOrder) {
+  const std::vector<std::string> standard = SortedCustomerRefs();
+  std::vector<std::string> byName = RefsByName();
+  ASSERT_EQ(byName.size(), standard.size());
+  ASSERT_NE(byName, standard) << "the demo's names are not in reference order";
+  const HWND grid = Grid(Open(256));
+  const int nameColumn = ColumnIndex(*FindListGridLayout(256), ColumnId::kName);
+  ASSERT_EQ(nameColumn, 1);
+
+  host::DEGridClickHeader(grid, nameColumn);
+  EXPECT_EQ(GetIndexOnly(256), 247);
+  EXPECT_EQ(ShownRefs(grid, standard.size()), byName);
+  EXPECT_EQ(GetNumberOfRecordsInList(256), standard.size());
+
+  host::DEGridClickHeader(grid, nameColumn);  // the same column again: descending
+  EXPECT_EQ(ListFilter().GetSortedColumnOrder(256), 1);
+  std::reverse(byName.begin(), byName.end());
+  EXPECT_EQ(ShownRefs(grid, standard.size()), byName);
+
+  host::DEGridClickHeader(grid, 0);
+  EXPECT_EQ(ListFilter().GetSortedColumnIndex(256), 0);
+  EXPECT_EQ(ListFilter().GetSortedColumnOrder(256), 0);
+  EXPECT_EQ(GetIndexOnly(256), 13);
+  EXPECT_EQ(ShownRefs(grid, standard.size()), standard);
+}
+
+TEST_F(SortedLedgerTest, DeletedCriteriaIndexShowsTheStandardOrderAndResetsTheSort) {
+  const std::vector<std::string> standard = SortedCustomerRefs();
+  const HWND grid = Grid(Open(256));
+  host::DEGridClickHeader(grid, 1);
+  host::DEGridClickHeader(grid, 1);  // descending, to see that the order is reset as well
+  const std::vector<std::string> sorted = ShownRefs(grid, standard.size());
+  ASSERT_NE(sorted, standard);
+
+  const host::CDContext context(host::g_lpGlobVar->dataContext.get());
+  const std::string path = host::CriteriaIndexPath(context, 256);
+  EXPECT_EQ(fs::path(path).filename().string().rfind("CRIT256.", 0), 0u) << path;
+  ASSERT_TRUE(fs::exists(path)) << path;
+  fs::remove(path);
+
+  EXPECT_EQ(ShownRefs(grid, standard.size()), standard);
+  EXPECT_EQ(ListFilter().GetSortedColumnIndex(256), 0);
+  EXPECT_EQ(ListFilter().GetSortedColumnOrder(256), 0);
+  EXPECT_FALSE(ListFilter().IsSortOrFilterApplied(256));
+  EXPECT_EQ(GetIndexOnly(256), 13);
+  const host::GridSortMark mark = host::DEGridSortMark(grid);
+  EXPECT_EQ(mark.column, 0);
+  EXPECT_EQ(mark.order, 0);
+  EXPECT_FALSE(fs::exists(path));
+  // The list sorts again from the start: the next click on the column is ascending.
+  host::DEGridClickHeader(grid, 1);
+  EXPECT_EQ(ListFilter().GetSortedColumnOrder(256), 0);
+  EXPECT_EQ(ShownRefs(grid, standard.size()), RefsByName());
+}
+
+TEST_F(SortedLedgerTest, AColumnThatShowsNoStoredFieldLeavesTheOrderAsItWas) {
+  const std::vector<std::string> codes = SortedNominalCodes();
+  const HWND grid = Grid(Open(258));
+  const int debit = ColumnIndex(*FindListGridLayout(258), ColumnId::kDebit);
+  ASSERT_GT(debit, 0);
+  host::DEGridClickHeader(grid, 0);  // descending on the first column
+  ASSERT_EQ(ListFilter().GetSortedColumnOrder(258), 1);
+  host::DEGridClickHeader(grid, debit);
+  EXPECT_EQ(ListFilter().GetSortedColumnIndex(258), 0);
+  EXPECT_EQ(ListFilter().GetSortedColumnOrder(258), 1);
+  const host::GridSortMark mark = host::DEGridSortMark(grid);
+  EXPECT_EQ(mark.column, 0);
+  EXPECT_EQ(mark.order, 1);
+  std::vector<std::string> reversed(codes.rbegin(), codes.rend());
+  EXPECT_EQ(ShownRefs(grid, codes.size()), reversed);
 }
 
 TEST(DialogLibrary, LoadsAndExportsItsNames) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -70,9 +72,47 @@ class ScenarioTest : public ::testing::Test {
     return result;
   }
 
+  // The customers' references in the order of their names, case ignored (equal names in
+  // record order), read through the business objects.
+  std::vector<std::string> CustomerRefsByName() {
+    develop::CompanyFileSet files;
+    EXPECT_EQ(develop::InitVornFiles(&files, folder_), 1);
+    host::DDataContext data(&files, folder_, 9000, "MANAGER");
+    const host::CDContext context(&data);
+    std::vector<std::pair<std::string, std::string>> byName;  // upper-cased name, reference
+    for (uint32_t n = 1;; ++n) {
+      const host::CBCustomer customer(context, host::CDRecordNumber{n});
+      if (!customer.IsValid()) break;
+      if (customer.IsDeleted()) continue;
+      std::string name = customer.GetField("NAME").AsText();
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      byName.emplace_back(name, customer.GetField("ACCOUNT_REF").AsText());
+    }
+    develop::DropKeptHandles(&files);
+    std::stable_sort(byName.begin(), byName.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> refs;
+    for (const auto& entry : byName) refs.push_back(entry.second);
+    return refs;
+  }
+
   TempMachineRoot root_;
   std::string folder_;
 };
+
+// The references (first cells) of the transcript's row lines, in the order printed.
+std::vector<std::string> PrintedRefs(const std::string& out) {
+  std::vector<std::string> refs;
+  size_t at = 0;
+  while ((at = out.find("row ", at)) != std::string::npos) {
+    const size_t colon = out.find(": ", at);
+    const size_t bar = out.find(" | ", colon);
+    if (colon == std::string::npos || bar == std::string::npos) break;
+    refs.push_back(out.substr(colon + 2, bar - colon - 2));
+    at = bar;
+  }
+  return refs;
+}
 
 TEST_F(ScenarioTest, TheCustomerListScrollsSortsAndFindsByTyping) {
   const RunResult run =
@@ -104,6 +144,41 @@ TEST_F(ScenarioTest, TheCustomerListScrollsSortsAndFindsByTyping) {
       "row 8: ZULU001 | Zulu Imports | -561.93 | 3000.00 | Zed Zulu | 01482 000000 | N\n"
       "row 1: ZULU001 | Zulu Imports | -561.93 | 3000.00 | Zed Zulu | 01482 000000 | N\n"
       "row 2: MIXED01 | mIxEd CaSe Holdings £ Ltd | 722.40 | 1000.00 | bob |  | N\n");
+}
+
+// A click on the name column's header sorts the customers by name, a second click
+// reverses them and a click on the first column brings back the order of the references;
+// the next run starts in that order whatever the last one left.
+TEST_F(ScenarioTest, TheCustomerListSortsByTheClickedColumn) {
+  std::vector<std::string> byName = CustomerRefsByName();
+  ASSERT_EQ(byName.size(), 8u);
+  std::vector<std::string> standard = byName;
+  std::sort(standard.begin(), standard.end());
+  ASSERT_NE(byName, standard);
+
+  const RunResult sorted =
+      Run("host date 31/03/2024 user MANAGER\n"
+          "open list 256\n"
+          "grid 1610 header 2\n"
+          "grid 1610 rows 1-8\n"
+          "grid 1610 header 2\n"
+          "grid 1610 rows 1-8\n"
+          "grid 1610 header 1\n"
+          "grid 1610 rows 1-8\n"
+          "grid 1610 header 2\n"
+          "expect count 8\n");
+  ASSERT_EQ(sorted.status, 0) << sorted.out;
+  std::vector<std::string> expected = byName;
+  expected.insert(expected.end(), byName.rbegin(), byName.rend());
+  expected.insert(expected.end(), standard.begin(), standard.end());
+  EXPECT_EQ(PrintedRefs(sorted.out), expected) << sorted.out;
+
+  const RunResult next =
+      Run("host date 31/03/2024 user MANAGER\n"
+          "open list 256\n"
+          "grid 1610 rows 1-8\n");
+  ASSERT_EQ(next.status, 0) << next.out;
+  EXPECT_EQ(PrintedRefs(next.out), standard) << next.out;
 }
 
 TEST_F(ScenarioTest, TheInvoiceListShowsItsTypeTexts) {
