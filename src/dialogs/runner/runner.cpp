@@ -16,19 +16,8 @@ namespace vl40::dialogs::runner {
 
 namespace {
 
-const char* KindWord(int kind) {
-  switch (kind) {
-    case 1:
-      return "1";
-    case 2:
-      return "2";
-    case 3:
-      return "3";
-    case 5:
-      return "5";
-  }
-  return "?";
-}
+// The grid of every list window.
+constexpr int kListGrid = 1610;
 
 const char* AnswerText(int answer) {
   switch (answer) {
@@ -112,8 +101,8 @@ void ScenarioRunner::PrintNewBoxes() {
   const auto& shown = host::ShownMsgBoxes();
   for (; boxesPrinted_ < shown.size(); ++boxesPrinted_) {
     const host::ShownMsgBox& box = shown[boxesPrinted_];
-    Print(std::string("box ") + KindWord(box.kind) + " \"" + develop::StoredToUtf8(box.text) +
-          "\" -> " + AnswerText(box.answer) + (box.expected ? "" : " (unexpected)"));
+    Print("box " + std::to_string(box.kind) + " \"" + develop::StoredToUtf8(box.text) + "\" -> " +
+          AnswerText(box.answer) + (box.expected ? "" : " (unexpected)"));
   }
 }
 
@@ -128,7 +117,7 @@ void ScenarioRunner::PrintCountChange() {
   host::CDEDialog* dialog = dialog_ != 0 ? host::CDEDialog::GetCDEDialogInstance(dialog_) : nullptr;
   if (dialog == nullptr) return;
   // The list's count is its grid's row count.
-  const host::HWND grid = dialog->GetDlgItem(1610);
+  const host::HWND grid = dialog->GetDlgItem(kListGrid);
   if (grid == 0) return;
   const int64_t count = RowCount(grid);
   if (lastCount_ && *lastCount_ == count) return;
@@ -172,7 +161,7 @@ bool ScenarioRunner::Play(const ScriptLine& line) {
               return Fail(line, error.empty() ? "no list window can be opened here" : error);
             dialog_ = opened->dialog;
             host::CDEDialog* dialog = host::CDEDialog::GetCDEDialogInstance(dialog_);
-            const host::HWND grid = dialog != nullptr ? dialog->GetDlgItem(1610) : 0;
+            const host::HWND grid = dialog != nullptr ? dialog->GetDlgItem(kListGrid) : 0;
             const int64_t rows = grid != 0 ? RowCount(grid) : 0;
             lastCount_ = rows;
             Print("opened list " + std::to_string(command.listType) + " dialog " +
