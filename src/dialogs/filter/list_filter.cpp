@@ -14,6 +14,8 @@
 #include "develop/company_file_set.h"
 #include "develop/index_file.h"
 #include "develop/keys.h"
+#include "dialogs/host/message_box.h"
+#include "dialogs/host/search_editor.h"
 
 namespace vl40::host {
 namespace {
@@ -534,6 +536,16 @@ bool ModifyFilter(const CDContext& context, int32_t listType, const ListCriteria
   state.criteria = criteria;
   state.filterOn = !criteria.Empty();
   return Rebuild(context, listType, state);
+}
+
+bool ModifyFilter(HWND owner, const CDContext& context, int32_t listType) {
+  const std::optional<SearchEditorAnswer> answer = RunSearchEditor(owner, listType);
+  if (!answer || answer->cancelled) return false;
+  std::string error;
+  if (ModifyFilter(context, listType, answer->criteria, &error)) return true;
+  const std::string text = "The search cannot be used: " + error;
+  MsgBox(owner, kMsgBoxError, text.c_str());
+  return false;
 }
 
 ListCriteria GetFilter(const CDContext& context, int32_t listType) {

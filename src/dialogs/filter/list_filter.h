@@ -31,6 +31,7 @@
 #include "develop/record_file.h"
 #include "dialogs/filter/list_criteria.h"
 #include "dialogs/host/data_context.h"
+#include "dialogs/host/host_types.h"
 #include "dialogs/objects/meta_data.h"
 
 namespace vl40::host {
@@ -81,6 +82,11 @@ std::string GetFilterStatusText(const CDContext& context, int32_t listType);
 // index cannot be built.
 bool ModifyFilter(const CDContext& context, int32_t listType, const ListCriteria& criteria,
                   std::string* error = nullptr);
+// The list window's Search button: opens the list's search editor over `owner` (see
+// search_editor.h) and applies what the user entered as above. A search that does not fit
+// the list is shown in an error box, "The search cannot be used: <why>", and changes
+// nothing. Whether the list's search changed (false when cancelled).
+bool ModifyFilter(HWND owner, const CDContext& context, int32_t listType);
 // The list's search (also while it is off).
 ListCriteria GetFilter(const CDContext& context, int32_t listType);
 

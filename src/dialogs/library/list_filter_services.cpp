@@ -145,8 +145,10 @@ std::string HostListFilter::GetFilterStatusText(int32_t listType) {
   return host::GetFilterStatusText(*context, listType);
 }
 
-bool HostListFilter::ModifyFilter(host::HWND, int32_t) {
-  return false;
+bool HostListFilter::ModifyFilter(host::HWND dialog, int32_t listType) {
+  const host::CDContext* context = Context();
+  if (context == nullptr || !Known(listType)) return Fallback().ModifyFilter(dialog, listType);
+  return host::ModifyFilter(dialog, *context, listType);
 }
 
 bool HostListFilter::IsSortOrFilterApplied(int32_t listType) {

@@ -21,7 +21,7 @@ class HostListFilter : public ListFilterServices {
   bool GetFilterState(int32_t listType) override;
   void SetFilterState(host::HWND dialog, int32_t listType, bool applied) override;
   std::string GetFilterStatusText(int32_t listType) override;
-  // The headless host has no search editor: nothing is changed.
+  // Opens the host's search editor for the list.
   bool ModifyFilter(host::HWND dialog, int32_t listType) override;
   bool IsSortOrFilterApplied(int32_t listType) override;
   uint32_t GetNoOfCriteriaAccounts(int32_t listType) override;

@@ -10,7 +10,9 @@
 #include "dialogs/host/de_driver.h"
 #include "dialogs/host/globvar.h"
 #include "dialogs/host/grid.h"
+#include "dialogs/host/host_faults.h"
 #include "dialogs/host/message_loop.h"
+#include "dialogs/host/search_editor.h"
 
 namespace vl40::dialogs::runner {
 
@@ -66,6 +68,28 @@ std::string Stored(const std::string& utf8) {
   return develop::IsUtf8(utf8) ? develop::Utf8ToStored(utf8) : utf8;
 }
 
+host::CriteriaOperator SearchOperatorOf(SearchOperator op) {
+  switch (op) {
+    case SearchOperator::kEqual:
+      return host::CriteriaOperator::kEqual;
+    case SearchOperator::kNotEqual:
+      return host::CriteriaOperator::kNotEqual;
+    case SearchOperator::kLess:
+      return host::CriteriaOperator::kLess;
+    case SearchOperator::kLessOrEqual:
+      return host::CriteriaOperator::kLessOrEqual;
+    case SearchOperator::kGreater:
+      return host::CriteriaOperator::kGreater;
+    case SearchOperator::kGreaterOrEqual:
+      return host::CriteriaOperator::kGreaterOrEqual;
+    case SearchOperator::kContains:
+      return host::CriteriaOperator::kContains;
+    case SearchOperator::kBeginsWith:
+      return host::CriteriaOperator::kBeginsWith;
+  }
+  return host::CriteriaOperator::kEqual;
+}
+
 int64_t RowCount(host::HWND grid) {
   return static_cast<int64_t>(host::DESendGridMessage(grid, host::kGridRowCount, 0, 0, 0));
 }
@@ -78,11 +102,13 @@ ScenarioRunner::ScenarioRunner(std::string companyFolder, std::FILE* out, ListOp
       openList_(std::move(openList)),
       previousAnswerer_(host::SetMsgBoxAnswerer(&answerer_)) {
   boxesPrinted_ = host::ShownMsgBoxes().size();
+  faultsPrinted_ = host::HostFaults().size();
 }
 
 ScenarioRunner::~ScenarioRunner() {
   // The windows the script left open close as the program's do when it ends.
   host::DEResetFramework();
+  host::ClearSearchEditorAnswers();
   if (hostReady_) host::CloseCompany();
   host::SetMsgBoxAnswerer(previousAnswerer_);
 }
@@ -95,6 +121,16 @@ void ScenarioRunner::Print(const std::string& text) {
 bool ScenarioRunner::Fail(const ScriptLine& line, const std::string& why) {
   Print("FAILED line " + std::to_string(line.number) + ": " + line.text + ": " + why);
   return false;
+}
+
+void ScenarioRunner::PrintNewFaults() {
+  const auto& faults = host::HostFaults();
+  if (faultsPrinted_ > faults.size()) faultsPrinted_ = 0;
+  for (; faultsPrinted_ < faults.size(); ++faultsPrinted_) {
+    // An unexpected box is printed with the box.
+    if (faults[faultsPrinted_].kind == host::HostFaultKind::kUnexpectedBox) continue;
+    Print("fault: " + develop::StoredToUtf8(faults[faultsPrinted_].text));
+  }
 }
 
 void ScenarioRunner::PrintNewBoxes() {
@@ -129,6 +165,7 @@ int ScenarioRunner::Run(const std::vector<ScriptLine>& lines) {
   for (const ScriptLine& line : lines) {
     const bool played = Play(line);
     PrintNewBoxes();
+    PrintNewFaults();
     if (!played) return 1;
   }
   return 0;
@@ -220,6 +257,19 @@ bool ScenarioRunner::Play(const ScriptLine& line) {
             } else {
               answerer_.Answer(kind, Stored(command.text), AnswerId(command.answer), 1);
             }
+            return true;
+          } else if constexpr (std::is_same_v<T, OnSearchCommand>) {
+            host::SearchEditorAnswer answer;
+            answer.cancelled = command.cancel;
+            for (const SearchCondition& condition : command.conditions) {
+              host::CriteriaCondition entered;
+              entered.column = condition.column - 1;
+              entered.op = SearchOperatorOf(condition.op);
+              entered.value = Stored(condition.value);
+              entered.join = condition.orJoin ? host::CriteriaJoin::kOr : host::CriteriaJoin::kAnd;
+              answer.criteria.conditions.push_back(std::move(entered));
+            }
+            host::AnswerSearchEditor(std::move(answer));
             return true;
           } else if constexpr (std::is_same_v<T, ExpectRowsCommand>) {
             const host::HWND grid = Grid(line, command.grid);

@@ -44,6 +44,8 @@ class ScenarioRunner {
   host::HWND Grid(const ScriptLine& line, int32_t id);
   // Prints the boxes shown since the last look, as the transcript shows them.
   void PrintNewBoxes();
+  // Prints what the host recorded as unforeseen since the last look ("fault: TEXT").
+  void PrintNewFaults();
   // Prints "count N" when the list's row count changed since it was printed last.
   void PrintCountChange();
 
@@ -53,6 +55,7 @@ class ScenarioRunner {
   host::MsgBoxAnswerer answerer_;
   host::MsgBoxAnswerer* previousAnswerer_;
   size_t boxesPrinted_ = 0;
+  size_t faultsPrinted_ = 0;
   bool hostReady_ = false;
   host::HWND dialog_ = 0;  // the window worked on: the list opened last
   std::optional<int64_t> lastCount_;

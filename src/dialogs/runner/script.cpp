@@ -1,6 +1,7 @@
 // Reading vl40run scripts (see script.h).
 #include "dialogs/runner/script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -108,7 +109,7 @@ class LineReader {
       if (!text) return std::string("type needs a text after the control id");
       return TypeCommand{*id, *text};
     }
-    if (verb == "on") return OnBox();
+    if (verb == "on") return Is(1, "search") ? OnSearch() : OnBox();
     if (verb == "expect") return Expect();
     if (verb == "pump") {
       if (!End(1)) return error_;
@@ -258,6 +259,53 @@ class LineReader {
     else
       return "unknown answer \"" + answer + "\" (yes, no, ok or cancel)";
     return on;
+  }
+
+  std::variant<Command, std::string> OnSearch() {
+    static const std::string kUsage =
+        "on search takes: on search COLUMN OP \"VALUE\" [and|or COLUMN OP \"VALUE\" ...], "
+        "on search clear or on search cancel";
+    OnSearchCommand on;
+    if (words_.size() == 3 && !words_[2].quoted &&
+        (words_[2].text == "clear" || words_[2].text == "cancel")) {
+      on.cancel = words_[2].text == "cancel";
+      return on;
+    }
+    static const std::pair<const char*, SearchOperator> kOperators[] = {
+        {"=", SearchOperator::kEqual},
+        {"<>", SearchOperator::kNotEqual},
+        {"<", SearchOperator::kLess},
+        {"<=", SearchOperator::kLessOrEqual},
+        {">", SearchOperator::kGreater},
+        {">=", SearchOperator::kGreaterOrEqual},
+        {"contains", SearchOperator::kContains},
+        {"begins", SearchOperator::kBeginsWith},
+    };
+    size_t at = 2;
+    while (true) {
+      if (at + 3 > words_.size()) return kUsage;
+      SearchCondition condition;
+      const auto column = Int32(at, "a column number");
+      if (!column) return error_;
+      if (*column < 1) return std::string("columns are numbered from 1");
+      condition.column = *column;
+      const std::string& op = words_[at + 1].text;
+      const auto found = std::find_if(std::begin(kOperators), std::end(kOperators),
+                                      [&](const auto& entry) { return op == entry.first; });
+      if (found == std::end(kOperators) || words_[at + 1].quoted)
+        return "unknown operator \"" + op + "\" (= <> < <= > >= contains begins)";
+      condition.op = found->second;
+      if (!words_[at + 2].quoted) return std::string("a search value must be quoted");
+      condition.value = words_[at + 2].text;
+      if (!on.conditions.empty()) condition.orJoin = words_[at - 1].text == "or";
+      on.conditions.push_back(std::move(condition));
+      at += 3;
+      if (at == words_.size()) return on;
+      const std::string& join = words_[at].text;
+      if (words_[at].quoted || (join != "and" && join != "or"))
+        return "conditions are joined by and or or, not \"" + join + "\"";
+      ++at;
+    }
   }
 
   std::variant<Command, std::string> Expect() {

@@ -7,6 +7,7 @@
 //   grid ID rows FIRST-LAST | select R [R ...] | header N | key TEXT | current
 //   click ID | type ID TEXT | leave ID
 //   on box KIND "TEXT" answer yes|no|ok|cancel      (~"TEXT": the box's text contains it)
+//   on search COLUMN OP "VALUE" [and|or COLUMN OP "VALUE" ...] | on search clear|cancel
 //   expect rows ID N | row ID R "CELL | CELL | ..." | current ID R | count N
 //   pump | advance MS
 //
@@ -69,6 +70,28 @@ struct OnBoxCommand {
   bool contains = false;  // ~"TEXT"
   BoxAnswer answer = BoxAnswer::kOk;
 };
+// What the next search editor is given (the list window's Search button, 1944). COLUMN is
+// the list's column as shown, from 1; OP one of = <> < <= > >= contains begins.
+enum class SearchOperator {
+  kEqual,
+  kNotEqual,
+  kLess,
+  kLessOrEqual,
+  kGreater,
+  kGreaterOrEqual,
+  kContains,
+  kBeginsWith
+};
+struct SearchCondition {
+  int32_t column = 0;  // 1-based, as shown
+  SearchOperator op = SearchOperator::kEqual;
+  std::string value;
+  bool orJoin = false;  // joined to the conditions before it by OR (else AND)
+};
+struct OnSearchCommand {
+  bool cancel = false;                      // the user cancels the editor
+  std::vector<SearchCondition> conditions;  // none with !cancel: the search is cleared
+};
 struct ExpectRowsCommand {
   int32_t grid = 0;
   int64_t rows = 0;
@@ -96,9 +119,9 @@ struct OtherCommand {
 
 using Command = std::variant<HostCommand, OpenListCommand, GridRowsCommand, GridSelectCommand,
                              GridHeaderCommand, GridKeyCommand, GridCurrentCommand, ClickCommand,
-                             TypeCommand, LeaveCommand, OnBoxCommand, ExpectRowsCommand,
-                             ExpectRowCommand, ExpectCurrentCommand, ExpectCountCommand,
-                             PumpCommand, AdvanceCommand, OtherCommand>;
+                             TypeCommand, LeaveCommand, OnBoxCommand, OnSearchCommand,
+                             ExpectRowsCommand, ExpectRowCommand, ExpectCurrentCommand,
+                             ExpectCountCommand, PumpCommand, AdvanceCommand, OtherCommand>;
 
 struct ScriptLine {
   int number = 0;    // 1-based line number in the script

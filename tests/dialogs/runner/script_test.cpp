@@ -68,6 +68,27 @@ TEST(ScriptParse, ReadsEveryCommandIntoItsFields) {
     EXPECT_TRUE(c.contains);
     EXPECT_EQ(c.answer, BoxAnswer::kOk);
   }
+  {
+    const auto c = std::get<OnSearchCommand>(
+        One("on search 2 begins \"B\" and 3 >= \"100.5\" or 1 <> \"A 1\""));
+    EXPECT_FALSE(c.cancel);
+    ASSERT_EQ(c.conditions.size(), 3u);
+    EXPECT_EQ(c.conditions[0].column, 2);
+    EXPECT_EQ(c.conditions[0].op, SearchOperator::kBeginsWith);
+    EXPECT_EQ(c.conditions[0].value, "B");
+    EXPECT_EQ(c.conditions[1].op, SearchOperator::kGreaterOrEqual);
+    EXPECT_FALSE(c.conditions[1].orJoin);
+    EXPECT_EQ(c.conditions[2].column, 1);
+    EXPECT_EQ(c.conditions[2].op, SearchOperator::kNotEqual);
+    EXPECT_EQ(c.conditions[2].value, "A 1");
+    EXPECT_TRUE(c.conditions[2].orJoin);
+  }
+  EXPECT_TRUE(std::get<OnSearchCommand>(One("on search cancel")).cancel);
+  {
+    const auto c = std::get<OnSearchCommand>(One("on search clear"));
+    EXPECT_FALSE(c.cancel);
+    EXPECT_TRUE(c.conditions.empty());
+  }
   EXPECT_EQ(std::get<ExpectRowsCommand>(One("expect rows 1610 25")).rows, 25);
   {
     const auto c = std::get<ExpectRowCommand>(One("expect row 1610 1 \"A001 | Acme | 10.00\""));
@@ -124,6 +145,12 @@ TEST(ScriptParse, AWrongLineSaysWhereAndWhy) {
       {"expect row 1610 1 A001", "line 1: expect row takes"},
       {"expect nothing", "line 1: expect takes: rows, row, current or count"},
       {"advance -5", "line 1: advance needs a number of milliseconds"},
+      {"on search", "line 1: on search takes"},
+      {"on search 2 like \"B\"", "line 1: unknown operator \"like\""},
+      {"on search 2 = B", "line 1: a search value must be quoted"},
+      {"on search 0 = \"B\"", "line 1: columns are numbered from 1"},
+      {"on search 2 = \"B\" but 3 = \"C\"", "line 1: conditions are joined by and or or"},
+      {"on search 2 = \"B\" and", "line 1: on search takes"},
       {"change 256 A001 NAME x", "line 1: unknown command \"change\""},
   };
   for (const Case& c : cases) {

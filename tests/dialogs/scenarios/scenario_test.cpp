@@ -205,6 +205,93 @@ TEST_F(ScenarioTest, EveryListTypeOpens) {
   }
 }
 
+// A generated company of 25 customers, as generated (no accounts added).
+class SearchScenarioTest : public ScenarioTest {
+ protected:
+  void SetUp() override {
+    folder_ = root_.path() + "/company";
+    company::GeneratorOptions options;
+    options.scale = 5000;
+    company::GenerateCompany(folder_, options);
+  }
+
+  // Every live customer's reference and balance, in reference order.
+  std::vector<std::pair<std::string, double>> CustomerBalances() {
+    develop::CompanyFileSet files;
+    EXPECT_EQ(develop::InitVornFiles(&files, folder_), 1);
+    host::DDataContext data(&files, folder_, 9000, "MANAGER");
+    const host::CDContext context(&data);
+    std::vector<std::pair<std::string, double>> balances;
+    for (uint32_t n = 1;; ++n) {
+      const host::CBCustomer customer(context, host::CDRecordNumber{n});
+      if (!customer.IsValid()) break;
+      if (customer.IsDeleted()) continue;
+      balances.emplace_back(customer.GetField("ACCOUNT_REF").AsText(),
+                            customer.GetField("BALANCE").AsDouble());
+    }
+    develop::DropKeptHandles(&files);
+    std::sort(balances.begin(), balances.end());
+    return balances;
+  }
+};
+
+// The Search button's editor is given "balance above a figure" that 7 of the 25 customers
+// pass: the list keeps those 7 in reference order and its count follows; a search the
+// column cannot take is refused in an error box and leaves the list; clearing the search
+// brings back all 25.
+TEST_F(SearchScenarioTest, ASearchLeavesTheRecordsThatPassAndTheCountFollows) {
+  const std::vector<std::pair<std::string, double>> customers = CustomerBalances();
+  ASSERT_EQ(customers.size(), 25u);
+  std::vector<double> balances;
+  for (const auto& customer : customers) balances.push_back(customer.second);
+  std::sort(balances.rbegin(), balances.rend());
+  ASSERT_GT(balances[6] - balances[7], 0.02) << "the 7th and 8th balances must differ";
+  char threshold[32];
+  std::snprintf(threshold, sizeof threshold, "%.2f", (balances[6] + balances[7]) / 2);
+  std::vector<std::string> passing;
+  for (const auto& [ref, balance] : customers)
+    if (balance > std::stod(threshold)) passing.push_back(ref);
+  ASSERT_EQ(passing.size(), 7u);
+
+  const RunResult run = Run(std::string("host date 31/03/2024 user MANAGER\n"
+                                        "open list 256\n"
+                                        "on search 3 > \"") +
+                            threshold +
+                            "\"\n"
+                            "click 1944\n"
+                            "expect count 7\n"
+                            "expect rows 1610 7\n"
+                            "grid 1610 rows 1-7\n"
+                            "on search 3 contains \"12\"\n"
+                            "on box 1 ~\"The search cannot be used\" answer ok\n"
+                            "click 1944\n"
+                            "expect rows 1610 7\n"
+                            "on search cancel\n"
+                            "click 1944\n"
+                            "expect rows 1610 7\n"
+                            "on search clear\n"
+                            "click 1944\n"
+                            "expect count 25\n");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(PrintedRefs(run.out), passing) << run.out;
+  EXPECT_NE(run.out.find("opened list 256 dialog 1000 rows 25\ncount 7\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("box 1 \"The search cannot be used: "), std::string::npos) << run.out;
+}
+
+// A search editor that opens with no answer given is cancelled, and the transcript says so.
+TEST_F(SearchScenarioTest, ASearchEditorWithNoAnswerChangesNothing) {
+  const RunResult run =
+      Run("host date 31/03/2024 user MANAGER\n"
+          "open list 256\n"
+          "click 1944\n"
+          "expect rows 1610 25\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out,
+            "opened list 256 dialog 1000 rows 25\n"
+            "fault: the search editor of list 256 opened with no answer given\n");
+}
+
 TEST_F(ScenarioTest, AFailedExpectationEndsTheRunWithStatusOne) {
   const RunResult run =
       Run("host date 31/03/2024 user MANAGER\n"
