@@ -61,6 +61,9 @@ struct globvarmap {
   int listAppearance = 0;     // the host's list appearance setting (grid message 1896)
   bool newLayout = false;     // the host's newer layout mode (caption bar instead of ledger bar)
   uint32_t outputChoice = 1;  // print and report windows' output: 1 preview, 2 printer...
+  // Where export files for other programs go: a folder, absolute or relative to the data
+  // folder (file_names.h GetFullFileName); empty: the data folder itself.
+  std::string exportFolder;
   std::unique_ptr<DDataContext> dataContext;
   // Held between ReadControlForUpdate and WriteControl.
   bool controlHeld = false;

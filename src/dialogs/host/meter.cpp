@@ -54,6 +54,14 @@ void DEUpdateMeterDialog(HWND handle, int32_t position, int) {
   }
 }
 
+void DESetMeterDialogRange(HWND handle, int32_t low, int32_t high) {
+  if (MeterRecord* meter = Meter(handle, "DESetMeterDialogRange")) {
+    meter->low = low;
+    meter->total = high;
+    ++meter->ranges;
+  }
+}
+
 void DEDestroyMeterDialog(HWND handle) {
   if (MeterRecord* meter = Meter(handle, "DEDestroyMeterDialog")) {
     meter->destroyed = true;

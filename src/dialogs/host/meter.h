@@ -14,6 +14,8 @@ namespace vl40::host {
 HWND DECreateMeterDialog(HWND parent, const char* title, int32_t total, int flags = 0);
 void DESetMeterDialogText(HWND meter, const char* text, int flags = 0);
 void DEUpdateMeterDialog(HWND meter, int32_t position, int flags = 1);
+// Resets the meter to the range low..high (the position goes back to the start).
+void DESetMeterDialogRange(HWND meter, int32_t low, int32_t high);
 void DEDestroyMeterDialog(HWND meter);
 
 struct MeterRecord {
@@ -21,6 +23,8 @@ struct MeterRecord {
   HWND parent = 0;
   std::string title;
   int32_t total = 0;
+  int32_t low = 0;  // the range's start, as last set (DESetMeterDialogRange)
+  int ranges = 0;   // times the range was set after creation
   std::vector<std::string> texts;
   std::vector<int32_t> positions;
   bool destroyed = false;

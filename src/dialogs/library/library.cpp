@@ -2,6 +2,7 @@
 // it loads the library: it records the module instance, registers the library's dialog
 // resources and strings, initialises the application bar and gives the lists the host's
 // filter library for their sort and search state.
+#include "dialogs/export/glcoat_export.h"
 #include "dialogs/host/globvar.h"
 #include "dialogs/host/resources.h"
 #include "dialogs/ledger/ledger_resources.h"
@@ -15,6 +16,7 @@ extern "C" int vl40DialogStartup(vl40::host::HINSTANCE instance) {
   g_hInstance = instance;
   vl40::host::RegisterDEDialogResources(vl40::dialogs::LedgerDialogResources());
   vl40::host::RegisterStringTable(instance, vl40::dialogs::LedgerStrings());
+  vl40::host::RegisterStringTable(instance, vl40::dialogs::ExportStrings());
   vl40::host::InitAppBar();
   vl40::dialogs::InstallHostListFilter();
   return 1;
