@@ -158,6 +158,25 @@ uint32_t RecordOfRow(const ListSource& source, int32_t row, uint32_t count, bool
 
 // ---- painting ----
 
+void AddCells(HWND grid, const ListRow& row) {
+  std::vector<const char*> cells;
+  for (const std::string& cell : row.cells) cells.push_back(cell.c_str());
+  host::GridRowCells rowCells{cells.data(), static_cast<int32_t>(cells.size())};
+  host::DESendGridMessage(grid, host::kGridAddRow, 0, reinterpret_cast<host::LPARAM>(&rowCells));
+}
+
+// The brought-forward row of a list whose type has one, from the request's filter.
+void AddBroughtForwardRow(const LedgerListRequest& request, const ListGridLayout* layout) {
+  const ListFilterBlock* filter = request.filter;
+  const std::string_view details = BroughtForwardDetails(request.listType);
+  ListRow row;
+  if (filter == nullptr || !filter->broughtForward || layout == nullptr || details.empty() ||
+      !BuildBroughtForwardRow(*layout, details, filter->broughtForwardAmount, row)) {
+    return;
+  }
+  AddCells(request.grid, row);
+}
+
 void PaintRows(const LedgerListRequest& request, const ListSource& source, uint32_t count) {
   host::GridPaintRange range;
   host::DESendGridMessage(request.grid, host::kGridPaintRange, 0,
@@ -188,22 +207,15 @@ void PaintRows(const LedgerListRequest& request, const ListSource& source, uint3
 
   int32_t wanted = range.count;
   int32_t row = range.first;
-  const ListFilterBlock* filter = request.filter;
-  if (row == 0 && filter != nullptr && filter->broughtForward && layout != nullptr) {
-    const std::string_view details = BroughtForwardDetails(request.listType);
-    ListRow bfwd;
-    if (!details.empty() &&
-        BuildBroughtForwardRow(*layout, details, filter->broughtForwardAmount, bfwd)) {
-      std::vector<const char*> cells;
-      for (const std::string& cell : bfwd.cells) cells.push_back(cell.c_str());
-      host::GridRowCells rowCells{cells.data(), static_cast<int32_t>(cells.size())};
-      host::DESendGridMessage(request.grid, host::kGridAddRow, 0,
-                              reinterpret_cast<host::LPARAM>(&rowCells));
-    }
-  }
   for (int32_t done = 0; done < wanted; ++done, ++row) {
+    const uint32_t position = PositionOfRow(row, count, descending);
     const uint32_t recordNumber = RecordOfRow(source, row, count, descending);
-    if (recordNumber == 0) continue;
+    if (recordNumber == 0) {
+      // An activity view's index begins with record number 0 where its range has a
+      // balance brought forward: that row shows the balance.
+      if (position == 1 && index != nullptr) AddBroughtForwardRow(request, layout);
+      continue;
+    }
     if (develop::ReadRec(data, recordNumber, record) == nullptr) {
       // Another workstation holds the file: the row is tried again later, one more is read.
       if (data->last_open_error == platform::kErrorSharingViolation) {
@@ -216,11 +228,7 @@ void PaintRows(const LedgerListRequest& request, const ListSource& source, uint3
     if (IsDeletedRecord(record)) continue;
     ListRow built;
     BuildListRow(request.listType, record, recordNumber, context, built);
-    std::vector<const char*> cells;
-    for (const std::string& cell : built.cells) cells.push_back(cell.c_str());
-    host::GridRowCells rowCells{cells.data(), static_cast<int32_t>(cells.size())};
-    host::DESendGridMessage(request.grid, host::kGridAddRow, 0,
-                            reinterpret_cast<host::LPARAM>(&rowCells));
+    AddCells(request.grid, built);
     if (built.coloured)
       host::DESendGridMessage(request.grid, host::kGridColourRow, host::kGridLastAddedRow, 255);
     host::DESendGridMessage(request.grid, host::kGridTagRow, host::kGridLastAddedRow,
@@ -262,15 +270,64 @@ bool KeyBegins(std::span<const uint8_t> key, int32_t entryLength, const std::str
   return found.compare(0, text.size(), text) == 0;
 }
 
+// The text key at an index position (the whole entry); empty past the live entries.
+std::vector<uint8_t> EntryAt(RecordFile* index, uint32_t position) {
+  std::vector<uint8_t> entry(static_cast<size_t>(std::max(index->record_length, 1)));
+  if (position == 0 || develop::ReadRec(index, position, entry) == nullptr ||
+      develop::IsKeySentinel(index->key_type, entry.data(), index->record_length)) {
+    return {};
+  }
+  return entry;
+}
+
+// The list of departments sorted on their reference column is found through the
+// department index (keyed by reference) and each department's row in the list, so that a
+// department the search leaves out is no match.
+constexpr int32_t kDepartmentList = 329;
+constexpr int32_t kDepartmentIndex = 145;
+constexpr int kDepartmentReferenceColumn = 1;
+
+int DepartmentTypeAhead(const LedgerListRequest& request, std::string typed) {
+  RecordFile* index = DataFile(kDepartmentIndex);
+  OpenForRead open(index);
+  if (!open.ok() || index->key_type != develop::kKeyText) return 0;
+  const int32_t length = index->record_length;
+  const auto width = static_cast<size_t>(develop::TextKeyWidth(length));
+  if (typed.size() > width) typed.resize(width);
+  if (typed.empty()) return 0;
+  const auto current =
+      static_cast<int32_t>(host::DESendGridMessage(request.grid, host::kGridCurrentRow, 0, 0));
+  for (const std::string& text : {typed, InvertCase(typed)}) {
+    // The rows of the departments whose references begin with the text, in key order.
+    std::vector<int32_t> rows;
+    std::vector<uint8_t> key = develop::TextKey(text, length);
+    int32_t position = 0;
+    uint32_t record = develop::SearchKey(index, key, &position);
+    while (record != 0 && KeyBegins(key, length, text)) {
+      const int row = IsRecordInList(request.dialog, kDepartmentList, 0, 0, record);
+      if (row > 0) rows.push_back(row - 1);
+      record = develop::NextKey(index, key, &position);
+    }
+    if (rows.empty()) continue;
+    // Typing again moves on from the current match, and back to the first after the last.
+    auto at = std::find(rows.begin(), rows.end(), current);
+    const int32_t target = (at == rows.end() || ++at == rows.end()) ? rows.front() : *at;
+    host::DESendGridMessage(request.grid, host::kGridSetCurrentRow, 0, target);
+    return 1;
+  }
+  return 0;
+}
+
 int TypeAhead(const LedgerListRequest& request, const ListSource& source, uint32_t count) {
   std::string typed;
   const host::LRESULT flags = host::DESendGridMessage(request.grid, host::kGridFlags, 0, 0);
+  const int sortedColumn = ListFilter().GetSortedColumnIndex(request.listType);
   if ((flags & host::kGridFlagEditText) != 0) {
     char text[kTypeAheadTextSize + 1] = {};
     host::DESendGridMessage(request.grid, host::kGridEditText, sizeof text,
                             reinterpret_cast<host::LPARAM>(text));
     typed = text;
-    if (ListFilter().GetSortedColumnIndex(request.listType) == 0)
+    if (sortedColumn == 0)
       for (char& c : typed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   } else {
     const auto c =
@@ -283,6 +340,10 @@ int TypeAhead(const LedgerListRequest& request, const ListSource& source, uint32
     if (target < 0) return 0;
     host::DESendGridMessage(request.grid, host::kGridSetCurrentRow, 0, target);
     return 1;
+  }
+  if (request.listType == kDepartmentList && sortedColumn == kDepartmentReferenceColumn &&
+      (request.filter == nullptr || request.filter->customIndex == 0)) {
+    return DepartmentTypeAhead(request, typed);
   }
   if (source.index <= 0) return 0;
   RecordFile* index = DataFile(source.index);
@@ -300,11 +361,16 @@ int TypeAhead(const LedgerListRequest& request, const ListSource& source, uint32
     std::vector<uint8_t> key = develop::TextKey(text, length);
     int32_t position = 0;
     if (develop::SearchKey(index, key, &position) == 0 || !KeyBegins(key, length, text)) continue;
-    const int32_t first = position;
-    if (RowOfPosition(static_cast<uint32_t>(position), count, descending) == current) {
-      // Typing again moves on to the next match, and back to the first after the last.
-      if (develop::NextKey(index, key, &position) == 0 || !KeyBegins(key, length, text))
-        position = first;
+    // Typing again moves on from the current row when it is a match (the entry after it,
+    // if that is a match too), and back to the first match after the last.
+    const uint32_t currentPosition = PositionOfRow(current, count, descending);
+    if (currentPosition >= static_cast<uint32_t>(position)) {
+      const std::vector<uint8_t> here = EntryAt(index, currentPosition);
+      const std::vector<uint8_t> next = EntryAt(index, currentPosition + 1);
+      if (!here.empty() && KeyBegins(here, length, text) && currentPosition < count &&
+          !next.empty() && KeyBegins(next, length, text)) {
+        position = static_cast<int32_t>(currentPosition + 1);
+      }
     }
     host::DESendGridMessage(request.grid, host::kGridSetCurrentRow, 0,
                             RowOfPosition(static_cast<uint32_t>(position), count, descending));

@@ -19,7 +19,9 @@ using host::HWND;
 
 // A list's own filter, carried by activity views: its name or text, a custom index (with
 // the data file it indexes) to show instead of the list type's, and a sort order where
-// 255 means "as stored". A list with a brought-forward balance shows it as its first row.
+// 255 means "as stored". An activity view whose range has a balance brought forward puts
+// record number 0 first in its custom index: that row shows the balance (details by list
+// type, the amount in the debit or credit column).
 struct ListFilterBlock {
   char name[61] = {};
   int32_t customIndex = 0;  // a position in the table of open data files; 0 none
