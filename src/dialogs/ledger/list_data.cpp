@@ -110,28 +110,39 @@ uint32_t CountWithIndex(const ListTypeInfo& info, int32_t index, int32_t dataFil
 
 // The index and data file a request reads.
 struct ListSource {
-  const ListTypeInfo* info = nullptr;
+  const ListTypeInfo* info = nullptr;  // null for a view that brings its own index only
+  bool known = false;                  // the request can be served
   int32_t index = -1;
   int32_t data = -1;
 };
 
+bool IsCustomIndexRequest(const ListFilterBlock* filter) {
+  return filter != nullptr && filter->customIndex > 0;
+}
+
 ListSource SourceOf(int32_t listType, const ListFilterBlock* filter) {
   ListSource source;
   source.info = FindListType(listType);
-  if (source.info == nullptr) return source;
-  if (filter != nullptr && filter->customIndex > 0) {
+  if (IsCustomIndexRequest(filter)) {
+    // A view that brings its own index is served whatever its type: the count rule below
+    // says which types count it.
+    source.known = true;
     source.index = filter->customIndex;
-    source.data = filter->customData > 0 ? filter->customData : source.info->dataFile;
+    source.data = filter->customData > 0   ? filter->customData
+                  : source.info != nullptr ? source.info->dataFile
+                                           : -1;
     return source;
   }
+  if (source.info == nullptr) return source;
+  source.known = true;
   source.index = GetIndexNumberInUse(listType);
   source.data = source.info->dataFile;
   return source;
 }
 
 uint32_t SourceCount(const ListSource& source, int32_t listType, const ListFilterBlock* filter) {
-  if (source.info == nullptr) return 0;
-  if (filter != nullptr && filter->customIndex > 0) {
+  if (!source.known) return 0;
+  if (IsCustomIndexRequest(filter)) {
     // A custom index counts only for the activity views that bring one.
     const bool activity = listType >= 365 && listType <= 371 && listType != 369;
     return activity ? LiveKeys(DataFile(source.index)) : 0;
@@ -556,7 +567,7 @@ int LedgerListGetItem(LedgerListRequest* request) {
   if (request->code != kListRecordWanted) host::ReadControl();
   const bool applied = ListFilter().IsSortOrFilterApplied(request->listType);
   const ListSource source = SourceOf(request->listType, request->filter);
-  if (source.info == nullptr) {
+  if (!source.known) {
     CannotMapType(request->listType);
     return 0;
   }
@@ -597,7 +608,7 @@ intptr_t GetMListBoxInfo(host::ListInformationBlock* block) {
   if (block->dialogId == 2075 && (g_lpGlobVar->options & host::kOptionQuotesAsOrders) != 0)
     listType = 267;
   const ListSource source = SourceOf(listType, nullptr);
-  if (source.info == nullptr) return 0;
+  if (!source.known) return 0;
   const uint32_t count = SourceCount(source, listType, nullptr);
   const bool descending = IsListDescending(listType);
   auto toGrid = [&](unsigned message, host::LPARAM lParam) {

@@ -265,7 +265,7 @@ TEST_F(DepartmentTypeAheadTest, TypedReferencesAreFoundThroughTheDepartmentIndex
   }
 }
 
-// ---- the brought-forward row of an activity view ----
+// ---- activity views: the brought-forward row, types counted by their own index ----
 
 // A stand-in for an activity view: a grid whose requests carry the view's filter block,
 // as the activity dialogs give them.
@@ -324,7 +324,7 @@ std::span<const host::DEGridColumnResource> ActivityColumns() {
   return columns;
 }
 
-class BroughtForwardTest : public ListPathsTest {
+class ActivityViewTest : public ListPathsTest {
  protected:
   void SetUp() override {
     ListPathsTest::SetUp();
@@ -353,13 +353,16 @@ class BroughtForwardTest : public ListPathsTest {
     WriteIndex(indexPath_, develop::kKeyUInt32, 8, entries);
   }
   // Opens the view and shows its rows.
-  std::vector<host::GridShownRow> Show(int32_t listType, const ListFilterBlock& filter) {
+  // Types outside the list table have no start-up of their own (LedgerListStartup reports
+  // them): their rows come from the request alone.
+  std::vector<host::GridShownRow> Show(int32_t listType, const ListFilterBlock& filter,
+                                       bool startup = true) {
     auto* view = new ActivityView(kActivityDialog, listType, filter);
     const auto window = static_cast<HWND>(view->ShowDEDialog(host::DEFrameWindow()));
     EXPECT_NE(window, 0u);
     if (window == 0) return {};
     const HWND grid = view->GetDlgItem(kListGrid);
-    LedgerListStartup(window, kListGrid, 0, 0, listType);
+    if (startup) LedgerListStartup(window, kListGrid, 0, 0, listType);
     EXPECT_EQ(view->Refresh(), 1);
     return host::DEGridScrollTo(grid, 0, 19);
   }
@@ -380,7 +383,7 @@ class BroughtForwardTest : public ListPathsTest {
   std::string indexPath_;
 };
 
-TEST_F(BroughtForwardTest, FirstRecordNumberZeroShowsTheBalanceBroughtForward) {
+TEST_F(ActivityViewTest, FirstRecordNumberZeroShowsTheBalanceBroughtForward) {
   struct Case {
     int32_t listType;
     double amount;
@@ -412,7 +415,7 @@ TEST_F(BroughtForwardTest, FirstRecordNumberZeroShowsTheBalanceBroughtForward) {
   }
 }
 
-TEST_F(BroughtForwardTest, OnlyTheFirstEntryWithRecordZeroIsTheBalance) {
+TEST_F(ActivityViewTest, OnlyTheFirstEntryWithRecordZeroIsTheBalance) {
   // Without the entry for it there is no balance row, whatever the filter holds.
   WriteCustomIndex({3, 1, 2});
   auto rows = Show(370, Filter(100));
@@ -437,6 +440,36 @@ TEST_F(BroughtForwardTest, OnlyTheFirstEntryWithRecordZeroIsTheBalance) {
   EXPECT_EQ(rows[1].tag, 3u);
   EXPECT_EQ(Cell(rows[2], ColumnId::kDetails), "B/Fwd Balance");
   EXPECT_EQ(Cell(rows[2], ColumnId::kDebit), "7.50");
+}
+
+TEST_F(ActivityViewTest, ViewsThatBringTheirOwnIndexAreCountedByType) {
+  // Types beyond the list table are served from the index the view brings: 368 counts it,
+  // 369 does not; neither has a row builder.
+  WriteCustomIndex({3, 1, 2});
+  struct Case {
+    int32_t listType;
+    size_t rows;
+  };
+  for (const Case c : {Case{368, 3}, Case{369, 0}}) {
+    SCOPED_TRACE(c.listType);
+    const auto rows = Show(c.listType, Filter(0), false);
+    ASSERT_EQ(rows.size(), c.rows);
+    for (const auto& row : rows) {
+      ASSERT_EQ(row.cells.size(), 1u);
+      EXPECT_EQ(row.cells[0], kNotImplementedText);
+    }
+    host::DEResetFramework();
+  }
+  EXPECT_TRUE(host::HostFaults().empty()) << host::DescribeHostFaults();
+
+  // Without its own index such a type is unknown to the lists.
+  ListFilterBlock none;
+  ActivityView view(kActivityDialog, 368, none);
+  view.SetIsStackAllocated(true);
+  EXPECT_EQ(view.Refresh(), 0);
+  ASSERT_EQ(host::HostFaults().size(), 1u);
+  EXPECT_EQ(host::HostFaults()[0].text, "Couldn't map a type (368) to an index\n");
+  host::ClearHostFaults();
 }
 
 // ---- GetMListBoxInfo for the dialogs that read another list's files ----
