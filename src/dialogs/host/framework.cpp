@@ -79,6 +79,13 @@ void CollectDirtyGrids(std::vector<HWND>& out) {
   }
 }
 
+void CollectDialogs(std::vector<HWND>& out) {
+  // Handles grow as windows are made, so the map's order is the order of creation.
+  for (const auto& [hwnd, window] : State().windows) {
+    if (window->kind == WindowKind::kDialog && !window->destroying) out.push_back(hwnd);
+  }
+}
+
 LRESULT NotifyOwner(Window& control, unsigned code) {
   return DESendMessage(control.parent, kWmCommand, MakeWParam(control.id, code),
                        static_cast<LPARAM>(control.hwnd));
@@ -724,6 +731,9 @@ int DEComboSelection(HWND dialog, int controlId) {
 }
 
 LRESULT DESendMessage(HWND dialog, unsigned message, WPARAM wParam, LPARAM lParam) {
+  if (dialog != 0 && dialog == State().frame && Find(dialog) != nullptr) {
+    return detail::FrameWindowMessage(message, wParam, lParam);
+  }
   Window* window = FindDialog(dialog);
   if (window == nullptr) return 0;
   if (window->object != nullptr) {

@@ -113,6 +113,11 @@ void PaintGrid(Window& control);
 void PaintDirtyGrids();
 void CollectDirtyGrids(std::vector<HWND>& out);
 void ResetMeters();
+// The open dialogs, in the order they were created.
+void CollectDialogs(std::vector<HWND>& out);
+// The host's main window's procedure (global_update.cpp): messages sent or posted to the
+// frame window.
+LRESULT FrameWindowMessage(unsigned message, WPARAM wParam, LPARAM lParam);
 void ResetQueue();
 void DropTimersOf(HWND dialog);
 

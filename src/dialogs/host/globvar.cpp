@@ -9,6 +9,7 @@
 #include "develop/dates.h"
 #include "develop/password.h"
 #include "develop/record_file.h"
+#include "dialogs/host/global_update.h"
 #include "dialogs/host/host_faults.h"
 
 namespace vl40::host {
@@ -123,6 +124,7 @@ OpenCompanyResult OpenCompany(const std::string& dataPath, const std::string& us
 
 void CloseCompany() {
   if (Block() == nullptr) return;
+  FreeGlobalUpdateQueue();
   if (Block()->controlHeld) AbandonControlUpdate();
   develop::DropKeptHandles(&Block()->files);
   g_lpGlobVar = nullptr;

@@ -17,6 +17,8 @@
 
 namespace vl40::host {
 
+struct GlobalUpdateNode;
+
 // The control record: record 1 of ACCOUNT.DTA (control accounts, tax codes and the ledgers'
 // record counters).
 constexpr int32_t kControlFile = develop::kAccountDta;
@@ -67,6 +69,14 @@ struct globvarmap {
   std::unique_ptr<DDataContext> dataContext;
   // Held between ReadControlForUpdate and WriteControl.
   bool controlHeld = false;
+  // Several workstations share the company: changes by other users are announced.
+  bool multiUser = false;
+  // Global updates (global_update.h): the queue of entries waiting to be applied, set
+  // while the queue is processed (deletions wait), and set before an entry is broadcast to
+  // the lists and cleared by a list that could not follow it.
+  GlobalUpdateNode* globalUpdateHead = nullptr;
+  bool globalUpdateInProgress = false;
+  bool listsApplied = false;
 };
 
 // Null while no company is open.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "dialogs/host/de_driver.h"
 #include "dialogs/host/framework_internal.h"
@@ -67,6 +69,47 @@ LRESULT AddRow(GridModel& grid, const GridRowCells* cells) {
   return row;
 }
 
+// 1894: moves the rows after `row` one place down (insert after it) or up (remove it).
+LRESULT InsertOrRemoveRow(GridModel& grid, WPARAM what, int32_t row) {
+  if (what == kGridInsertRow) {
+    if (row < -1 || row >= grid.rowCount) return 0;
+    const int32_t first = row + 1;  // the new row
+    std::map<int32_t, detail::GridRowData> rows;
+    for (auto& [at, data] : grid.rows) rows[at >= first ? at + 1 : at] = std::move(data);
+    grid.rows = std::move(rows);
+    std::set<int32_t> selection;
+    for (int32_t at : grid.selection) selection.insert(at >= first ? at + 1 : at);
+    grid.selection = std::move(selection);
+    if (grid.current >= first) ++grid.current;
+    if (grid.lastAdded >= first) ++grid.lastAdded;
+    // A grid that holds its rows holds the new one, empty until it is written (1808); a
+    // virtual grid's owner paints it.
+    if (!grid.virtualRows) grid.rows[first] = detail::GridRowData{};
+    ++grid.rowCount;
+    return 1;
+  }
+  if (what == kGridRemoveRow) {
+    if (!ValidRow(grid, row)) return 0;
+    std::map<int32_t, detail::GridRowData> rows;
+    for (auto& [at, data] : grid.rows) {
+      if (at != row) rows[at > row ? at - 1 : at] = std::move(data);
+    }
+    grid.rows = std::move(rows);
+    std::set<int32_t> selection;
+    for (int32_t at : grid.selection) {
+      if (at != row) selection.insert(at > row ? at - 1 : at);
+    }
+    grid.selection = std::move(selection);
+    if (grid.current > row) --grid.current;
+    if (grid.lastAdded == row) grid.lastAdded = -1;
+    if (grid.lastAdded > row) --grid.lastAdded;
+    --grid.rowCount;
+    ClipToCount(grid);
+    return 1;
+  }
+  return 0;
+}
+
 LRESULT StepSelection(const GridModel& grid, GridEnumBlock* block, bool forwards) {
   if (block == nullptr) return -1;
   int32_t found = -1;
@@ -112,6 +155,20 @@ LRESULT DESendGridMessage(HWND hwnd, unsigned message, WPARAM wParam, LPARAM lPa
     }
     case kGridAddRow:
       return AddRow(grid, reinterpret_cast<const GridRowCells*>(lParam));
+    case kGridSetRowCells: {
+      auto found = grid.rows.find(static_cast<int32_t>(wParam));
+      const auto* cells = reinterpret_cast<const GridRowCells*>(lParam);
+      if (found == grid.rows.end() || cells == nullptr) return 0;
+      found->second.cells.clear();
+      for (int32_t i = 0; cells->cells != nullptr && i < cells->count; ++i) {
+        found->second.cells.emplace_back(cells->cells[i] != nullptr ? cells->cells[i] : "");
+      }
+      return 1;
+    }
+    case kGridIsRowSelected:
+      return grid.selection.count(static_cast<int32_t>(lParam)) > 0 ? 1 : 0;
+    case kGridInsertRemoveRow:
+      return InsertOrRemoveRow(grid, wParam, static_cast<int32_t>(lParam));
     case kGridTagRow:
     case kGridColourRow: {
       auto found = grid.rows.find(ResolveRow(grid, wParam));

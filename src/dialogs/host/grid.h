@@ -24,8 +24,10 @@ enum GridMessage : unsigned {
   kGridCurrentRow = 1798,      // -> the current row, -1 none
   kGridSetCurrentRow = 1800,   // lParam row
   kGridAddRow = 1803,          // lParam const GridRowCells*: appends a row; -> its row or -1
+  kGridSetRowCells = 1808,     // wParam row, lParam const GridRowCells*: a held row's cells
   kGridTagRow = 1822,          // wParam row (kGridLastAddedRow), lParam tag (record number)
   kGridColourRow = 1824,       // wParam row (kGridLastAddedRow), lParam colour
+  kGridIsRowSelected = 1826,   // lParam row -> 1 when it is selected
   kGridSelectRow = 1827,       // wParam 1 select, 0 deselect; lParam row
   kGridSelectedCount = 1828,   // -> number of selected rows
   kGridNextSelected = 1829,    // lParam GridEnumBlock*: -> next selected row, -1 at the end
@@ -37,17 +39,22 @@ enum GridMessage : unsigned {
   kGridPrevSelected = 1852,    // lParam GridEnumBlock*: -> previous selected row, -1
   kGridDeselectAll = 1858,
   kGridInvertSelection = 1859,
-  kGridRecordRow = 1860,      // -> the current row, for a record request (code 10)
-  kGridSetRecord = 1861,      // lParam the data record number of the current row
-  kGridSortState = 1862,      // -> order << 16 | column
-  kGridSetSortMark = 1863,    // lParam order << 16 | column; -1 shows the stored mark again
-  kGridShowColumn = 1873,     // wParam 1 show, 0 hide; lParam column position
-  kGridSetAppearance = 1896,  // lParam the host's list appearance setting
-  kGridEditText = 1898,       // wParam buffer size, lParam char*: the type-ahead text
-  kGridFlags = 1899,          // -> flags: kGridFlagEditText when the text is in the edit
+  kGridRecordRow = 1860,        // -> the current row, for a record request (code 10)
+  kGridSetRecord = 1861,        // lParam the data record number of the current row
+  kGridSortState = 1862,        // -> order << 16 | column
+  kGridSetSortMark = 1863,      // lParam order << 16 | column; -1 shows the stored mark again
+  kGridShowColumn = 1873,       // wParam 1 show, 0 hide; lParam column position
+  kGridInsertRemoveRow = 1894,  // wParam +1: a row after row lParam (-1: first); -1: row lParam
+  kGridSetAppearance = 1896,    // lParam the host's list appearance setting
+  kGridEditText = 1898,         // wParam buffer size, lParam char*: the type-ahead text
+  kGridFlags = 1899,            // -> flags: kGridFlagEditText when the text is in the edit
 };
 
 constexpr WPARAM kGridLastAddedRow = static_cast<WPARAM>(-1);
+// wParam of 1894: insert one row, or remove one. Rows after the place move with their
+// cells, tags, selection and the current row; the row count follows.
+constexpr WPARAM kGridInsertRow = 1;
+constexpr WPARAM kGridRemoveRow = static_cast<WPARAM>(-1);
 constexpr LRESULT kGridFlagEditText = 0x100;
 
 // The cells of one row as texts, in column order.

@@ -13,6 +13,16 @@ DialogOrdinalFunction& CurrentOrdinals() {
   return ordinals;
 }
 
+void*& CurrentModule() {
+  static void* module = nullptr;
+  return module;
+}
+
+DialogExportLookup& ExportLookup() {
+  static DialogExportLookup lookup = nullptr;
+  return lookup;
+}
+
 void* LookupCurrent(int ordinal) {
   return CurrentOrdinals() != nullptr ? CurrentOrdinals()(ordinal) : nullptr;
 }
@@ -42,6 +52,7 @@ LoadedDialogLibrary LoadDialogLibrary(const std::string& path) {
   library.instance = reinterpret_cast<HINSTANCE>(library.module);
   library.ordinal = ordinal;
   CurrentOrdinals() = ordinal;
+  CurrentModule() = library.module;
   SetDEOrdinalLookup(&LookupCurrent);
   library.startupResult = startup(library.instance);
   return library;
@@ -57,8 +68,21 @@ void UnloadDialogLibrary(LoadedDialogLibrary& library) {
     CurrentOrdinals() = nullptr;
     SetDEOrdinalLookup(nullptr);
   }
+  if (CurrentModule() == library.module) CurrentModule() = nullptr;
   dlclose(library.module);
   library = LoadedDialogLibrary{};
+}
+
+void* DialogExport(const char* name) {
+  if (name == nullptr) return nullptr;
+  if (ExportLookup() != nullptr) return ExportLookup()(name);
+  return CurrentModule() != nullptr ? dlsym(CurrentModule(), name) : nullptr;
+}
+
+DialogExportLookup SetDialogExportLookup(DialogExportLookup lookup) {
+  const DialogExportLookup previous = ExportLookup();
+  ExportLookup() = lookup;
+  return previous;
 }
 
 }  // namespace vl40::host

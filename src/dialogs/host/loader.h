@@ -33,4 +33,13 @@ void* DialogOrdinal(const LoadedDialogLibrary& library, int ordinal);
 // Unloads the library (its start-up registrations are forgotten first by the caller).
 void UnloadDialogLibrary(LoadedDialogLibrary& library);
 
+// A procedure the loaded library exports by name (its global-update queue, ...), as the
+// host's services reach the library; null when no library is loaded or it has no such
+// export. A program that links the library's code in instead of loading it (the
+// in-process tests) names its procedures with SetDialogExportLookup; null goes back to
+// the loaded library.
+using DialogExportLookup = void* (*)(const char* name);
+void* DialogExport(const char* name);
+DialogExportLookup SetDialogExportLookup(DialogExportLookup lookup);
+
 }  // namespace vl40::host

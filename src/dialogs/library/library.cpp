@@ -1,12 +1,15 @@
 // The dialog library's start-up and ordinal table. The host calls the start-up once when
 // it loads the library: it records the module instance, registers the library's dialog
-// resources and strings, initialises the application bar and gives the lists the host's
-// filter library for their sort and search state.
+// resources and strings, initialises the application bar, gives the lists the host's
+// filter library for their sort and search state and their criteria indexes' upkeep, and
+// makes the lists follow global updates.
 #include "dialogs/export/glcoat_export.h"
 #include "dialogs/host/globvar.h"
 #include "dialogs/host/resources.h"
 #include "dialogs/ledger/ledger_resources.h"
 #include "dialogs/library/list_filter_services.h"
+#include "dialogs/updates/global_updates.h"
+#include "dialogs/updates/host_criteria_upkeep.h"
 
 namespace {
 vl40::host::HINSTANCE g_hInstance = 0;
@@ -19,6 +22,8 @@ extern "C" int vl40DialogStartup(vl40::host::HINSTANCE instance) {
   vl40::host::RegisterStringTable(instance, vl40::dialogs::ExportStrings());
   vl40::host::InitAppBar();
   vl40::dialogs::InstallHostListFilter();
+  vl40::dialogs::InstallHostCriteriaUpkeep();
+  vl40::dialogs::InstallGlobalUpdates();
   return 1;
 }
 

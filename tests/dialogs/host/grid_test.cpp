@@ -333,5 +333,118 @@ TEST_F(GridTest, PlainGridTakesRowsAsTheyAreAdded) {
   EXPECT_TRUE(owner->asked.empty());
 }
 
+// A plain grid of rows "r0".."r4" with rows 1 and 3 selected and row 3 current: 1894
+// inserts a row after a row (-1: before the first) or removes one, and the cells,
+// selection and current row after the place move with their rows.
+TEST_F(GridTest, RowsInsertedAndRemovedCarryCellsSelectionAndCurrentRow) {
+  struct Case {
+    const char* what;
+    WPARAM action;
+    LPARAM row;
+    LRESULT result;
+    std::vector<std::string> cells;
+    std::vector<int32_t> selection;
+    LRESULT current;
+  };
+  const std::vector<std::string> all = {"r0", "r1", "r2", "r3", "r4"};
+  const Case cases[] = {
+      {"insert after 1", kGridInsertRow, 1, 1, {"r0", "r1", "", "r2", "r3", "r4"}, {1, 4}, 4},
+      {"insert first", kGridInsertRow, -1, 1, {"", "r0", "r1", "r2", "r3", "r4"}, {2, 4}, 4},
+      {"insert after last", kGridInsertRow, 4, 1, {"r0", "r1", "r2", "r3", "r4", ""}, {1, 3}, 3},
+      {"remove a selected row", kGridRemoveRow, 1, 1, {"r0", "r2", "r3", "r4"}, {2}, 2},
+      {"remove the current row", kGridRemoveRow, 3, 1, {"r0", "r1", "r2", "r4"}, {1}, 3},
+      {"remove the last row", kGridRemoveRow, 4, 1, {"r0", "r1", "r2", "r3"}, {1, 3}, 3},
+      {"insert beyond the rows", kGridInsertRow, 5, 0, all, {1, 3}, 3},
+      {"insert before -1", kGridInsertRow, -2, 0, all, {1, 3}, 3},
+      {"remove beyond the rows", kGridRemoveRow, 5, 0, all, {1, 3}, 3},
+      {"remove row -1", kGridRemoveRow, -1, 0, all, {1, 3}, 3},
+      {"neither insert nor remove", 2, 1, 0, all, {1, 3}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEResetFramework();
+    owner = new ListOwner({});
+    dialog = static_cast<HWND>(owner->ShowDEDialog(0));
+    grid = owner->GetDlgItem(kGridId);
+    for (const std::string& name : all) {
+      const char* cells[] = {name.c_str()};
+      const GridRowCells row{cells, 1};
+      DESendGridMessage(grid, kGridAddRow, 0, reinterpret_cast<LPARAM>(&row));
+    }
+    DESendGridMessage(grid, kGridSelectRow, 1, 1);
+    DESendGridMessage(grid, kGridSelectRow, 1, 3);
+    DESendGridMessage(grid, kGridSetCurrentRow, 0, 3);
+
+    EXPECT_EQ(DESendGridMessage(grid, kGridInsertRemoveRow, c.action, c.row), c.result);
+    EXPECT_EQ(DESendGridMessage(grid, kGridRowCount, 0, 0), static_cast<LRESULT>(c.cells.size()));
+    std::vector<std::string> cells;
+    for (size_t row = 0; row < c.cells.size(); ++row)
+      cells.push_back(GetGRIDValue(grid, static_cast<int32_t>(row), 0));
+    EXPECT_EQ(cells, c.cells);
+    EXPECT_EQ(DEGridSelection(grid), c.selection);
+    EXPECT_EQ(DESendGridMessage(grid, kGridCurrentRow, 0, 0), c.current);
+  }
+}
+
+// In a virtual grid the painted rows move with their tags, the count follows, and the owner
+// is asked again for what it shows once the grid is repainted.
+TEST_F(GridTest, VirtualRowsMoveWithTheirTagsAndAreRepaintedOnRequest) {
+  Open(Names(6));
+  DEGridScrollTo(grid, 0, 5);
+  DESendGridMessage(grid, kGridSelectRow, 1, 4);
+  ASSERT_EQ(DESendGridMessage(grid, kGridInsertRemoveRow, kGridRemoveRow, 2), 1);
+  EXPECT_EQ(DESendGridMessage(grid, kGridRowCount, 0, 0), 5);
+  EXPECT_EQ(GetGRIDValue(grid, 2, 1), "Name 3");
+  EXPECT_EQ(DEGridSelection(grid), std::vector<int32_t>{3});
+  auto shown = DEGridShownRows(grid);
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[2].tag, static_cast<uint32_t>(ListOwner::Record(3)));
+  EXPECT_TRUE(shown[3].selected);
+
+  const size_t asked = owner->asked.size();
+  ASSERT_EQ(DESendGridMessage(grid, kGridInsertRemoveRow, kGridInsertRow, 0), 1);
+  EXPECT_EQ(DESendGridMessage(grid, kGridRowCount, 0, 0), 6);
+  EXPECT_EQ(GetGRIDValue(grid, 1, 1), "") << "the new row waits for its owner";
+  EXPECT_EQ(GetGRIDValue(grid, 2, 1), "Name 1");
+  DEInvalidateGrid(grid);
+  shown = DEGridShownRows(grid);
+  EXPECT_EQ(owner->asked.size(), asked + 1);
+  ASSERT_EQ(shown.size(), 6u);
+  EXPECT_EQ(shown[1].cells[1], "Name 1") << "the owner paints its rows again";
+}
+
+// 1808 rewrites a row the grid holds, 1822 and 1824 tag and colour a row by its number,
+// 1826 tells whether a row is selected.
+TEST_F(GridTest, HeldRowRewrittenTaggedColouredAndAskedForItsSelection) {
+  Open(Names(30));
+  DEGridScrollTo(grid, 0, 9);
+  DESendGridMessage(grid, kGridSelectRow, 1, 4);
+  const char* cells[] = {"X1", "Changed", "9.99"};
+  const GridRowCells row{cells, 3};
+  EXPECT_EQ(DESendGridMessage(grid, kGridSetRowCells, 5, reinterpret_cast<LPARAM>(&row)), 1);
+  EXPECT_EQ(DESendGridMessage(grid, kGridTagRow, 5, 777), 1);
+  EXPECT_EQ(DESendGridMessage(grid, kGridColourRow, 5, 255), 1);
+  EXPECT_EQ(GetGRIDValue(grid, 5, 1), "Changed");
+  EXPECT_EQ(GetGRIDValue(grid, 5, 2), "9.99");
+  EXPECT_EQ(GetGRIDValue(grid, 6, 1), "Name 6");
+  // Rows out of view are not held: nothing to write, tag or colour.
+  EXPECT_EQ(DESendGridMessage(grid, kGridSetRowCells, 20, reinterpret_cast<LPARAM>(&row)), 0);
+  EXPECT_EQ(DESendGridMessage(grid, kGridTagRow, 20, 1), 0);
+  EXPECT_EQ(DESendGridMessage(grid, kGridSetRowCells, 5, 0), 0);
+
+  const LRESULT selected[] = {DESendGridMessage(grid, kGridIsRowSelected, 0, 4),
+                              DESendGridMessage(grid, kGridIsRowSelected, 0, 5),
+                              DESendGridMessage(grid, kGridIsRowSelected, 0, 99)};
+  EXPECT_EQ(selected[0], 1);
+  EXPECT_EQ(selected[1], 0);
+  EXPECT_EQ(selected[2], 0);
+
+  // Held cells are what the grid shows until it is painted again.
+  const auto shown = DEGridShownRows(grid);
+  ASSERT_GE(shown.size(), 6u);
+  EXPECT_EQ(shown[5].tag, 777u);
+  EXPECT_EQ(shown[5].colour, 255u);
+}
+
 }  // namespace
 }  // namespace vl40::host::test
