@@ -215,4 +215,8 @@ extern "C" int CreateGLCOATfile(host::HWND meter) {
   return WriteGLCOATFile(GLCOATFilePath(), meter);
 }
 
+extern "C" int CreateGLCOATfileAt(const char* path) {
+  return path != nullptr ? WriteGLCOATFile(path) : 0;
+}
+
 }  // namespace vl40::dialogs

@@ -58,6 +58,9 @@ std::string GLCOATFilePath();
 extern "C" {
 // The accounting program's call: writes GLCOAT.DAT to the export folder (meter or 0).
 int CreateGLCOATfile(host::HWND meter);
+// WriteGLCOATFile for a caller that finds the library's functions by name (the scenario
+// player's "export glcoat FILE"): the file at `path`, no meter.
+int CreateGLCOATfileAt(const char* path);
 }
 
 }  // namespace vl40::dialogs

@@ -735,7 +735,8 @@ LRESULT DESendMessage(HWND dialog, unsigned message, WPARAM wParam, LPARAM lPara
     return detail::FrameWindowMessage(message, wParam, lParam);
   }
   Window* window = FindDialog(dialog);
-  if (window == nullptr) return 0;
+  // A control's messages (sent or posted) go to the control's own procedure.
+  if (window == nullptr) return detail::ControlMessage(dialog, message, wParam, lParam);
   if (window->object != nullptr) {
     CDEDialog* object = window->object;
     CallHold hold(object);

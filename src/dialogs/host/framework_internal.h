@@ -113,6 +113,8 @@ void PaintGrid(Window& control);
 void PaintDirtyGrids();
 void CollectDirtyGrids(std::vector<HWND>& out);
 void ResetMeters();
+// A control's procedure (grid_combo.cpp): messages sent or posted to a control window.
+LRESULT ControlMessage(HWND control, unsigned message, WPARAM wParam, LPARAM lParam);
 // The open dialogs, in the order they were created.
 void CollectDialogs(std::vector<HWND>& out);
 // The host's main window's procedure (global_update.cpp): messages sent or posted to the

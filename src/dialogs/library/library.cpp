@@ -3,6 +3,7 @@
 // resources and strings, initialises the application bar, gives the lists the host's
 // filter library for their sort and search state and their criteria indexes' upkeep, and
 // makes the lists follow global updates.
+#include "dialogs/combos/combo_resources.h"
 #include "dialogs/export/glcoat_export.h"
 #include "dialogs/host/globvar.h"
 #include "dialogs/host/resources.h"
@@ -20,6 +21,8 @@ extern "C" int vl40DialogStartup(vl40::host::HINSTANCE instance) {
   vl40::host::RegisterDEDialogResources(vl40::dialogs::LedgerDialogResources());
   vl40::host::RegisterStringTable(instance, vl40::dialogs::LedgerStrings());
   vl40::host::RegisterStringTable(instance, vl40::dialogs::ExportStrings());
+  vl40::host::RegisterDEDialogResources(vl40::dialogs::ComboDialogResources());
+  vl40::host::RegisterStringTable(instance, vl40::dialogs::ComboStrings());
   vl40::host::InitAppBar();
   vl40::dialogs::InstallHostListFilter();
   vl40::dialogs::InstallHostCriteriaUpkeep();
@@ -27,8 +30,8 @@ extern "C" int vl40DialogStartup(vl40::host::HINSTANCE instance) {
   return 1;
 }
 
-// Procedures the host finds by ordinal: the list windows are classes and need none yet.
+// Procedures the host finds by ordinal: the list windows are classes and need none; the
+// combo and pop-up lists have the reference auto-complete and the pop-ups' procedures.
 extern "C" void* vl40DialogOrdinal(int ordinal) {
-  (void)ordinal;
-  return nullptr;
+  return vl40::dialogs::ComboOrdinal(ordinal);
 }

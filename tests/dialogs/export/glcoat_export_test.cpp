@@ -203,6 +203,16 @@ TEST_F(GlcoatTest, CreateGLCOATfileWritesIntoTheExportFolder) {
   EXPECT_FALSE(fs::exists(root_ + "/missing/GLCOAT.DAT"));
 }
 
+TEST_F(GlcoatTest, ThePlayersEntryPointWritesTheSameFile) {
+  AddAccounts({{"0010", "Freehold Property"}});
+  ASSERT_EQ(WriteGLCOATFile(OutPath()), 1);
+  const std::string expected = test::FileContents(OutPath());
+  const std::string other = root_ + "/other.DAT";
+  EXPECT_EQ(CreateGLCOATfileAt(other.c_str()), 1);
+  EXPECT_EQ(test::FileContents(other), expected);
+  EXPECT_EQ(CreateGLCOATfileAt(nullptr), 0);
+}
+
 TEST(GlcoatNoCompany, NothingIsWrittenWithoutAnOpenCompany) {
   host::CloseCompany();
   const std::string path = (fs::temp_directory_path() / "vl40-glcoat-none.DAT").string();
