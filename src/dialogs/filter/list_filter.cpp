@@ -14,6 +14,8 @@
 #include "develop/company_file_set.h"
 #include "develop/index_file.h"
 #include "develop/keys.h"
+#include "dialogs/host/host_faults.h"
+#include "dialogs/host/loader.h"
 #include "dialogs/host/message_box.h"
 #include "dialogs/host/search_editor.h"
 
@@ -538,9 +540,47 @@ bool ModifyFilter(const CDContext& context, int32_t listType, const ListCriteria
   return Rebuild(context, listType, state);
 }
 
+namespace {
+
+// The search editor's Load, Save and Delete Criteria: the dialog library's criteria file
+// dialogs over this list's criteria block. Whether the search changed (a load).
+bool CriteriaFile(HWND owner, const CDContext& context, int32_t listType, int mode) {
+  using OpenSaveDelete = int (*)(HWND, int, void*, int, const char*, char*);
+  const auto openSaveDelete =
+      reinterpret_cast<OpenSaveDelete>(DialogExport("OpenSaveDeleteCriteria"));
+  if (openSaveDelete == nullptr) {
+    RecordHostFault(HostFaultKind::kOther,
+                    "the dialog library has no OpenSaveDeleteCriteria for the search editor");
+    return false;
+  }
+  std::vector<uint8_t> block = GetCriteriaBlock(context, listType);
+  char name[4] = {};
+  CriteriaFileOutcome outcome;
+  outcome.mode = mode;
+  outcome.done = openSaveDelete(owner, mode, block.data(), static_cast<int>(block.size()),
+                                context.Data().GetDataPath().c_str(), name) == 1;
+  bool changed = false;
+  if (outcome.done && mode == 0) {
+    std::string error;
+    changed = SetCriteriaBlock(context, listType, block, &error);
+    if (!changed) {
+      const std::string text = "The criteria file cannot be used: " + error;
+      MsgBox(owner, kMsgBoxError, text.c_str());
+      outcome.done = false;
+    } else {
+      outcome.name = name;
+    }
+  }
+  RecordCriteriaFileOutcome(std::move(outcome));
+  return changed;
+}
+
+}  // namespace
+
 bool ModifyFilter(HWND owner, const CDContext& context, int32_t listType) {
   const std::optional<SearchEditorAnswer> answer = RunSearchEditor(owner, listType);
   if (!answer || answer->cancelled) return false;
+  if (answer->criteriaFile) return CriteriaFile(owner, context, listType, *answer->criteriaFile);
   std::string error;
   if (ModifyFilter(context, listType, answer->criteria, &error)) return true;
   const std::string text = "The search cannot be used: " + error;

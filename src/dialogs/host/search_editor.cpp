@@ -16,7 +16,22 @@ std::deque<SearchEditorAnswer>& Answers() {
   return answers;
 }
 
+std::vector<CriteriaFileOutcome>& Outcomes() {
+  static std::vector<CriteriaFileOutcome> outcomes;
+  return outcomes;
+}
+
 }  // namespace
+
+void RecordCriteriaFileOutcome(CriteriaFileOutcome outcome) {
+  Outcomes().push_back(std::move(outcome));
+}
+
+std::vector<CriteriaFileOutcome> TakeCriteriaFileOutcomes() {
+  std::vector<CriteriaFileOutcome> taken;
+  taken.swap(Outcomes());
+  return taken;
+}
 
 void AnswerSearchEditor(SearchEditorAnswer answer) {
   Answers().push_back(std::move(answer));

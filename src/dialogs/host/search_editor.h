@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "dialogs/filter/list_criteria.h"
 #include "dialogs/host/host_types.h"
@@ -16,9 +18,23 @@ namespace vl40::host {
 struct SearchEditorAnswer {
   // The user pressed Cancel: the list's search stays as it was.
   bool cancelled = false;
-  // Otherwise the conditions entered (none: the search is cleared and turned off).
+  // Otherwise the conditions entered (none: the search is cleared and turned off),
   ListCriteria criteria;
+  // or, when set, the user pressed Load, Save or Delete Criteria (0, 1, 2): the editor
+  // opens the dialog library's criteria file dialogs, whose file dialog takes its own
+  // answer (file_dialog.h), and the conditions above are not used.
+  std::optional<int> criteriaFile;
 };
+
+// What became of a criteria file the search editor loaded, saved or deleted.
+struct CriteriaFileOutcome {
+  int mode = 0;  // 0 load, 1 save, 2 delete
+  bool done = false;
+  std::string name;  // a loaded search's name: the file's, cut to 3 characters
+};
+void RecordCriteriaFileOutcome(CriteriaFileOutcome outcome);
+// The outcomes since the last call, oldest first.
+std::vector<CriteriaFileOutcome> TakeCriteriaFileOutcomes();
 
 // Queues what the next search editor will be given.
 void AnswerSearchEditor(SearchEditorAnswer answer);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/ledger/criteria_files.h"
 #include "dialogs/ledger/ledger_dlg.h"
 #include "dialogs/ledger/list_types.h"
 #include "dialogs/lists/list_columns.h"
@@ -40,6 +41,14 @@ const DEControlResource kListControls[] = {
 const host::DEStringResource kStrings[] = {
     {kStringApplySearch, "Apply Search"},
     {kStringViewAll, "View All Records"},
+    {kStringCriteriaFilter, "Criteria (*.%s)|*.%s|"},
+    {kStringCriteriaTemplate, "SAVEDLG"},
+    {kStringCriteriaFolder, "CRITERIA"},
+    {kStringLoadCriteria, "Load Criteria"},
+    {kStringSaveCriteria, "Save Criteria"},
+    {kStringDeleteCriteria, "Delete Criteria"},
+    {kStringCriteriaNoWrite, "Could not open file %s for write mode"},
+    {kStringCriteriaNoRead, "Could not read criteria file"},
 };
 
 struct Built {

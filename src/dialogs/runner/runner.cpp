@@ -1,25 +1,33 @@
 // Playing a scenario (see runner.h).
 #include "dialogs/runner/runner.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <type_traits>
 
 #include "develop/dates.h"
 #include "develop/stored_text.h"
 #include "dialogs/host/de_dialog.h"
 #include "dialogs/host/de_driver.h"
+#include "dialogs/host/file_dialog.h"
+#include "dialogs/host/global_update.h"
 #include "dialogs/host/globvar.h"
 #include "dialogs/host/grid.h"
 #include "dialogs/host/host_faults.h"
+#include "dialogs/host/loader.h"
 #include "dialogs/host/message_loop.h"
 #include "dialogs/host/search_editor.h"
+#include "dialogs/runner/record_edit.h"
 
 namespace vl40::dialogs::runner {
 
 namespace {
 
-// The grid of every list window.
+// The grid of every list window, and its Search button.
 constexpr int kListGrid = 1610;
+constexpr int kSearchButton = 1944;
 
 const char* AnswerText(int answer) {
   switch (answer) {
@@ -109,6 +117,7 @@ ScenarioRunner::~ScenarioRunner() {
   // The windows the script left open close as the program's do when it ends.
   host::DEResetFramework();
   host::ClearSearchEditorAnswers();
+  host::ClearFileDialogAnswers();
   if (hostReady_) host::CloseCompany();
   host::SetMsgBoxAnswerer(previousAnswerer_);
 }
@@ -121,6 +130,46 @@ void ScenarioRunner::Print(const std::string& text) {
 bool ScenarioRunner::Fail(const ScriptLine& line, const std::string& why) {
   Print("FAILED line " + std::to_string(line.number) + ": " + line.text + ": " + why);
   return false;
+}
+
+// The accounting program has the export written into its export folder; the runner points
+// that folder at a fresh folder beside FILE for the call, then moves the file to FILE (so
+// that a GLCOAT.DAT already beside it is left alone and FILE is never half-written).
+bool ScenarioRunner::ExportGlcoat(const std::string& file, std::string* error) {
+  namespace fs = std::filesystem;
+  using CreateGlcoat = int (*)(host::HWND meter);
+  const auto create = reinterpret_cast<CreateGlcoat>(host::DialogExport("CreateGLCOATfile"));
+  if (create == nullptr || host::g_lpGlobVar == nullptr) {
+    *error = "the dialog library has no chart of accounts export";
+    return false;
+  }
+  const fs::path target = fs::absolute(fs::path(file));
+  std::error_code failure;
+  fs::path folder;
+  for (int n = 0; n < 1000; ++n) {
+    folder =
+        target.parent_path() / (".glcoat-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+    if (fs::create_directory(folder, failure)) break;
+    folder.clear();
+  }
+  if (folder.empty()) {
+    *error = "no folder can be made beside " + target.string();
+    return false;
+  }
+  const std::string previous = host::g_lpGlobVar->exportFolder;
+  host::g_lpGlobVar->exportFolder = folder.string();
+  const int written = create(0);
+  host::g_lpGlobVar->exportFolder = previous;
+  bool moved = false;
+  if (written == 1) {
+    fs::rename(folder / "GLCOAT.DAT", target, failure);
+    moved = !failure;
+  }
+  fs::remove_all(folder, failure);
+  if (!moved)
+    *error = written == 1 ? "the export cannot be moved to " + target.string()
+                          : std::string("the export could not be written");
+  return moved;
 }
 
 void ScenarioRunner::PrintNewFaults() {
@@ -270,6 +319,58 @@ bool ScenarioRunner::Play(const ScriptLine& line) {
               answer.criteria.conditions.push_back(std::move(entered));
             }
             host::AnswerSearchEditor(std::move(answer));
+            return true;
+          } else if constexpr (std::is_same_v<T, CriteriaCommand>) {
+            // The user opens the search editor, presses the criteria button and types the
+            // name into the file dialog.
+            host::SearchEditorAnswer answer;
+            answer.criteriaFile = static_cast<int>(command.action);
+            host::AnswerSearchEditor(std::move(answer));
+            host::AnswerFileDialog(command.name);
+            if (!host::DEClick(dialog_, kSearchButton))
+              return Fail(line, "the window worked on has no Search button");
+            host::ClearFileDialogAnswers();
+            PrintNewBoxes();  // the dialogs' boxes came before the outcome
+            static const char* kDone[] = {"loaded", "saved", "deleted"};
+            for (const host::CriteriaFileOutcome& outcome : host::TakeCriteriaFileOutcomes()) {
+              const char* verb = kDone[std::clamp(outcome.mode, 0, 2)];
+              if (!outcome.done)
+                Print("criteria " + command.name + " not " + verb);
+              else
+                Print(std::string("criteria ") + verb + " " +
+                      (outcome.mode == 0 ? develop::StoredToUtf8(outcome.name) : command.name));
+            }
+            PrintCountChange();
+            return true;
+          } else if constexpr (std::is_same_v<T, RecordCommand>) {
+            if (host::g_lpGlobVar == nullptr || !host::g_lpGlobVar->dataContext)
+              return Fail(line, "no company is open");
+            RecordEdit edit;
+            edit.kind = command.action == RecordAction::kChange ? RecordEdit::Kind::kChange
+                        : command.action == RecordAction::kAdd  ? RecordEdit::Kind::kAdd
+                                                                : RecordEdit::Kind::kDelete;
+            edit.listType = command.listType;
+            edit.key = Stored(command.key);
+            edit.column = command.column;
+            edit.value = command.value;
+            const RecordEditResult done =
+                EditRecord(host::CDContext(host::g_lpGlobVar->dataContext.get()), edit);
+            if (!done.error.empty()) return Fail(line, develop::StoredToUtf8(done.error));
+            const int kind = command.action == RecordAction::kChange ? host::kGlobalUpdateChanged
+                             : command.action == RecordAction::kAdd  ? host::kGlobalUpdateAdded
+                                                                     : host::kGlobalUpdateDeleted;
+            if (host::GlobalUpdate(command.listType, kind, done.key, done.recordNumber) != 1)
+              return Fail(line, "the record was saved but the lists could not be told");
+            const char* verb = command.action == RecordAction::kChange ? "changed"
+                               : command.action == RecordAction::kAdd  ? "added"
+                                                                       : "deleted";
+            Print(std::string(verb) + " " + std::to_string(command.listType) + " " + command.key +
+                  (command.column.empty() ? "" : " " + command.column));
+            return true;
+          } else if constexpr (std::is_same_v<T, ExportCommand>) {
+            std::string error;
+            if (!ExportGlcoat(command.file, &error)) return Fail(line, error);
+            Print("exported glcoat " + command.file);
             return true;
           } else if constexpr (std::is_same_v<T, ExpectRowsCommand>) {
             const host::HWND grid = Grid(line, command.grid);

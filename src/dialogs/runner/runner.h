@@ -46,6 +46,8 @@ class ScenarioRunner {
   void PrintNewBoxes();
   // Prints what the host recorded as unforeseen since the last look ("fault: TEXT").
   void PrintNewFaults();
+  // Writes the chart of accounts export to `file`; false with *error when it cannot.
+  bool ExportGlcoat(const std::string& file, std::string* error);
   // Prints "count N" when the list's row count changed since it was printed last.
   void PrintCountChange();
 

@@ -111,6 +111,49 @@ class LineReader {
     }
     if (verb == "on") return Is(1, "search") ? OnSearch() : OnBox();
     if (verb == "expect") return Expect();
+    if (verb == "change" || verb == "add" || verb == "delete") {
+      RecordCommand record;
+      const bool change = verb == "change";
+      if (words_.size() != (change ? 5u : 3u))
+        return std::string(change ? "change takes: change TYPE KEY COLUMN \"VALUE\""
+                                  : verb + " takes: " + verb + " TYPE KEY");
+      record.action = change          ? RecordAction::kChange
+                      : verb == "add" ? RecordAction::kAdd
+                                      : RecordAction::kDelete;
+      const auto type = Int32(1, "a list type");
+      if (!type) return error_;
+      record.listType = *type;
+      record.key = words_[2].text;
+      if (record.key.empty()) return verb + " needs a key";
+      if (change) {
+        if (words_[3].quoted || words_[3].text.empty())
+          return std::string("change needs a column name after the key");
+        record.column = words_[3].text;
+        record.value = words_[4].text;
+      }
+      return record;
+    }
+    if (verb == "export") {
+      if (words_.size() != 3 || !Is(1, "glcoat") || words_[2].text.empty())
+        return std::string("export takes: export glcoat FILE");
+      return ExportCommand{"glcoat", words_[2].text};
+    }
+    if (verb == "criteria") {
+      static const char* kUsage = "criteria takes: criteria save|load|delete NAME";
+      if (words_.size() != 3 || words_[1].quoted) return std::string(kUsage);
+      CriteriaCommand criteria;
+      if (words_[1].text == "save")
+        criteria.action = CriteriaAction::kSave;
+      else if (words_[1].text == "load")
+        criteria.action = CriteriaAction::kLoad;
+      else if (words_[1].text == "delete")
+        criteria.action = CriteriaAction::kDelete;
+      else
+        return std::string(kUsage);
+      criteria.name = words_[2].text;
+      if (criteria.name.empty()) return std::string("criteria needs a file name");
+      return criteria;
+    }
     if (verb == "pump") {
       if (!End(1)) return error_;
       return PumpCommand{};

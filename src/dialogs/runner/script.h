@@ -8,6 +8,9 @@
 //   click ID | type ID TEXT | leave ID
 //   on box KIND "TEXT" answer yes|no|ok|cancel      (~"TEXT": the box's text contains it)
 //   on search COLUMN OP "VALUE" [and|or COLUMN OP "VALUE" ...] | on search clear|cancel
+//   criteria save|load|delete NAME
+//   change TYPE KEY COLUMN "VALUE" | add TYPE KEY | delete TYPE KEY
+//   export glcoat FILE
 //   expect rows ID N | row ID R "CELL | CELL | ..." | current ID R | count N
 //   pump | advance MS
 //
@@ -92,6 +95,30 @@ struct OnSearchCommand {
   bool cancel = false;                      // the user cancels the editor
   std::vector<SearchCondition> conditions;  // none with !cancel: the search is cleared
 };
+// The list's search saved to, loaded from or deleted from the criteria file NAME, as the
+// user does it from the search editor (NAME as typed into the file dialog).
+enum class CriteriaAction { kLoad = 0, kSave = 1, kDelete = 2 };
+struct CriteriaCommand {
+  CriteriaAction action = CriteriaAction::kLoad;
+  std::string name;
+};
+// A record of a list type changed, added or deleted as the accounts program's record
+// windows do it, the lists told by a global update. COLUMN is the field's column name in
+// the catalog (the driver's SQL column name).
+enum class RecordAction { kChange, kAdd, kDelete };
+struct RecordCommand {
+  RecordAction action = RecordAction::kChange;
+  int32_t listType = 0;
+  std::string key;
+  std::string column;  // kChange only
+  std::string value;   // kChange only
+};
+// The chart of accounts export, written as the accounting program has it written, then
+// put at FILE.
+struct ExportCommand {
+  std::string what;  // "glcoat"
+  std::string file;
+};
 struct ExpectRowsCommand {
   int32_t grid = 0;
   int64_t rows = 0;
@@ -117,11 +144,12 @@ struct OtherCommand {
   std::vector<std::string> words;
 };
 
-using Command = std::variant<HostCommand, OpenListCommand, GridRowsCommand, GridSelectCommand,
-                             GridHeaderCommand, GridKeyCommand, GridCurrentCommand, ClickCommand,
-                             TypeCommand, LeaveCommand, OnBoxCommand, OnSearchCommand,
-                             ExpectRowsCommand, ExpectRowCommand, ExpectCurrentCommand,
-                             ExpectCountCommand, PumpCommand, AdvanceCommand, OtherCommand>;
+using Command =
+    std::variant<HostCommand, OpenListCommand, GridRowsCommand, GridSelectCommand,
+                 GridHeaderCommand, GridKeyCommand, GridCurrentCommand, ClickCommand, TypeCommand,
+                 LeaveCommand, OnBoxCommand, OnSearchCommand, CriteriaCommand, RecordCommand,
+                 ExportCommand, ExpectRowsCommand, ExpectRowCommand, ExpectCurrentCommand,
+                 ExpectCountCommand, PumpCommand, AdvanceCommand, OtherCommand>;
 
 struct ScriptLine {
   int number = 0;    // 1-based line number in the script

@@ -89,6 +89,14 @@ TEST(ScriptParse, ReadsEveryCommandIntoItsFields) {
     EXPECT_FALSE(c.cancel);
     EXPECT_TRUE(c.conditions.empty());
   }
+  {
+    const auto c = std::get<CriteriaCommand>(One("criteria save \"My Search.SLC\""));
+    EXPECT_EQ(c.action, CriteriaAction::kSave);
+    EXPECT_EQ(c.name, "My Search.SLC");
+    EXPECT_EQ(std::get<CriteriaCommand>(One("criteria load ABC")).action, CriteriaAction::kLoad);
+    EXPECT_EQ(std::get<CriteriaCommand>(One("criteria delete ABC")).action,
+              CriteriaAction::kDelete);
+  }
   EXPECT_EQ(std::get<ExpectRowsCommand>(One("expect rows 1610 25")).rows, 25);
   {
     const auto c = std::get<ExpectRowCommand>(One("expect row 1610 1 \"A001 | Acme | 10.00\""));
@@ -99,8 +107,18 @@ TEST(ScriptParse, ReadsEveryCommandIntoItsFields) {
   EXPECT_EQ(std::get<ExpectCountCommand>(One("expect count 7")).count, 7);
   EXPECT_TRUE(std::holds_alternative<PumpCommand>(One("pump")));
   EXPECT_EQ(std::get<AdvanceCommand>(One("advance 1500")).milliseconds, 1500);
-  EXPECT_EQ(std::get<OtherCommand>(One("change 256 A001 NAME \"Zeta Ltd\"", {"change"})).words,
-            (std::vector<std::string>{"change", "256", "A001", "NAME", "Zeta Ltd"}));
+  {
+    const auto c = std::get<RecordCommand>(One("change 256 A001 NAME \"Zeta Ltd\""));
+    EXPECT_EQ(c.action, RecordAction::kChange);
+    EXPECT_EQ(c.listType, 256);
+    EXPECT_EQ(c.key, "A001");
+    EXPECT_EQ(c.column, "NAME");
+    EXPECT_EQ(c.value, "Zeta Ltd");
+    EXPECT_EQ(std::get<RecordCommand>(One("add 256 NEW01")).action, RecordAction::kAdd);
+    EXPECT_EQ(std::get<RecordCommand>(One("delete 261 7")).key, "7");
+  }
+  EXPECT_EQ(std::get<OtherCommand>(One("report 1610 \"All rows\"", {"report"})).words,
+            (std::vector<std::string>{"report", "1610", "All rows"}));
 }
 
 TEST(ScriptParse, KeepsLineNumbersAndSkipsCommentsAndBlankLines) {
@@ -146,12 +164,20 @@ TEST(ScriptParse, AWrongLineSaysWhereAndWhy) {
       {"expect nothing", "line 1: expect takes: rows, row, current or count"},
       {"advance -5", "line 1: advance needs a number of milliseconds"},
       {"on search", "line 1: on search takes"},
+      {"criteria keep ABC", "line 1: criteria takes"},
+      {"criteria save", "line 1: criteria takes"},
+      {"criteria save A B", "line 1: criteria takes"},
       {"on search 2 like \"B\"", "line 1: unknown operator \"like\""},
       {"on search 2 = B", "line 1: a search value must be quoted"},
       {"on search 0 = \"B\"", "line 1: columns are numbered from 1"},
       {"on search 2 = \"B\" but 3 = \"C\"", "line 1: conditions are joined by and or or"},
       {"on search 2 = \"B\" and", "line 1: on search takes"},
-      {"change 256 A001 NAME x", "line 1: unknown command \"change\""},
+      {"report 1610", "line 1: unknown command \"report\""},
+      {"change 256 A001 NAME", "line 1: change takes"},
+      {"change x256 A001 NAME \"x\"", "line 1: change needs a list type"},
+      {"change 256 A001 \"NAME\" \"x\"", "line 1: change needs a column name"},
+      {"add 256", "line 1: add takes: add TYPE KEY"},
+      {"delete 256 A B", "line 1: delete takes: delete TYPE KEY"},
   };
   for (const Case& c : cases) {
     const auto parsed = ParseScript(c.script);

@@ -205,6 +205,114 @@ TEST_F(ScenarioTest, EveryListTypeOpens) {
   }
 }
 
+// Records changed, added and deleted as the accounts program's record windows do it: the
+// open customer list follows once the host's queue is pumped.
+TEST_F(ScenarioTest, TheOpenListFollowsChangedAddedAndDeletedRecords) {
+  const RunResult run =
+      Run("host date 31/03/2024 user MANAGER\n"
+          "open list 256\n"
+          "change 256 ACME001 NAME \"Zeta Ltd\"\n"
+          "pump\n"
+          "grid 1610 rows 1-1\n"
+          "add 256 CAB01\n"
+          "pump\n"
+          "grid 1610 rows 4-6\n"
+          "delete 256 BETA01\n"
+          "pump\n"
+          "grid 1610 rows 1-3\n");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(
+      run.out,
+      "opened list 256 dialog 1000 rows 8\n"
+      "changed 256 ACME001 NAME\n"
+      "row 1: ACME001 | Zeta Ltd | 1800.36 | 5000.00 | Jane Smith | 0113 496 0000 | N\n"
+      "added 256 CAB01\n"
+      "count 9\n"
+      "row 4: BRAVO01 | Bravo Catering Ltd | 0.00 | 0.00 |  |  | N\n"
+      "row 5: CAB01 |  | 0.00 | 0.00 |  |  | N\n"
+      "row 6: CAFE001 | Café Étoile | 2880.12 | 2000.00 | Chloé Martin | +33 1 23 45 67 89 | N\n"
+      "deleted 256 BETA01\n"
+      "count 8\n"
+      "row 1: ACME001 | Zeta Ltd | 1800.36 | 5000.00 | Jane Smith | 0113 496 0000 | N\n"
+      "row 2: BLANK01 |  | 0.00 | 0.00 |  |  | N\n"
+      "row 3: BRAVO01 | Bravo Catering Ltd | 0.00 | 0.00 |  |  | N\n");
+}
+
+// With a search on, a changed record that no longer passes leaves the list and the count
+// drops by one; in a descending list an added record appears at its mirrored place.
+TEST_F(ScenarioTest, ASearchedOrDescendingListKeepsItsOrderAsRecordsChange) {
+  const RunResult searched =
+      Run("host date 31/03/2024 user MANAGER\n"
+          "open list 256\n"
+          "on search 2 begins \"B\"\n"
+          "click 1944\n"
+          "change 256 BETA01 NAME \"Alpha Supplies Ltd\"\n"
+          "pump\n"
+          "grid 1610 rows 1-2\n");
+  ASSERT_EQ(searched.status, 0) << searched.out;
+  EXPECT_EQ(searched.out,
+            "opened list 256 dialog 1000 rows 8\n"
+            "count 2\n"
+            "changed 256 BETA01 NAME\n"
+            "count 1\n"
+            "row 1: BRAVO01 | Bravo Catering Ltd | 0.00 | 0.00 |  |  | N\n");
+
+  const RunResult descending =
+      Run("host date 31/03/2024 user MANAGER\n"
+          "open list 256\n"
+          "grid 1610 header 1\n"
+          "add 256 CAB01\n"
+          "pump\n"
+          "grid 1610 rows 4-6\n");
+  ASSERT_EQ(descending.status, 0) << descending.out;
+  EXPECT_EQ(PrintedRefs(descending.out), (std::vector<std::string>{"CAFE001", "CAB01", "BRAVO01"}))
+      << descending.out;
+  EXPECT_NE(descending.out.find("count 9\n"), std::string::npos) << descending.out;
+}
+
+// The chart of accounts export written where the script says: a header line and one line
+// per nominal account in code order, each 64 bytes; a GLCOAT.DAT already in that folder is
+// left alone.
+TEST_F(ScenarioTest, TheChartOfAccountsExportIsWrittenWhereTheScriptSays) {
+  std::ofstream(root_.path() + "/GLCOAT.DAT") << "keep";
+  const std::string file = root_.path() + "/chart.dat";
+  const RunResult run =
+      Run("host date 31/03/2024 user MANAGER\n"
+          "export glcoat " +
+          file + "\n");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "exported glcoat " + file + "\n");
+  EXPECT_EQ(FileContents(root_.path() + "/GLCOAT.DAT"), "keep");
+
+  std::vector<std::string> codes;
+  {
+    develop::CompanyFileSet files;
+    ASSERT_EQ(develop::InitVornFiles(&files, folder_), 1);
+    host::DDataContext data(&files, folder_, 9000, "MANAGER");
+    const host::CDContext context(&data);
+    for (uint32_t n = 1;; ++n) {
+      const host::CBNom account(context, host::CDRecordNumber{n});
+      if (!account.IsValid()) break;
+      if (!account.IsDeleted()) codes.push_back(account.GetField("ACCOUNT_REF").AsText());
+    }
+    develop::DropKeptHandles(&files);
+  }
+  ASSERT_FALSE(codes.empty());
+  std::sort(codes.begin(), codes.end());
+  const std::string written = FileContents(file);
+  ASSERT_EQ(written.size(), 64 * (codes.size() + 1));
+  EXPECT_EQ(written.substr(0, 12), "GLCOAT.DAT  ");
+  char count[8];
+  std::snprintf(count, sizeof count, "%6.0d", static_cast<int>(codes.size()));
+  EXPECT_EQ(written.substr(20, 6), count);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    std::string code = written.substr(64 * (i + 1), 15);
+    code.erase(code.find_last_not_of(' ') + 1);
+    EXPECT_EQ(code, codes[i]) << i;
+    EXPECT_EQ(written.substr(64 * (i + 1) + 62, 2), "\r\n") << i;
+  }
+}
+
 // A generated company of 25 customers, as generated (no accounts added).
 class SearchScenarioTest : public ScenarioTest {
  protected:
@@ -277,6 +385,44 @@ TEST_F(SearchScenarioTest, ASearchLeavesTheRecordsThatPassAndTheCountFollows) {
   EXPECT_NE(run.out.find("opened list 256 dialog 1000 rows 25\ncount 7\n"), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("box 1 \"The search cannot be used: "), std::string::npos) << run.out;
+}
+
+// A search saved as "ABCD.SLC" comes back, named "ABC", after the search was cleared; the
+// file deleted, loading it again finds nothing.
+TEST_F(SearchScenarioTest, ASavedSearchLoadsBackFromItsCriteriaFile) {
+  const RunResult run =
+      Run("host date 31/03/2024 user MANAGER\n"
+          "open list 256\n"
+          "on search 1 <= \"C000007\"\n"
+          "click 1944\n"
+          "criteria save ABCD.SLC\n"
+          "on search clear\n"
+          "click 1944\n"
+          "criteria load ABCD.SLC\n"
+          "grid 1610 rows 7-7\n"
+          "criteria delete ABCD\n"
+          "on box 2 ~\"File not found\" answer ok\n"
+          "criteria load ABCD.SLC\n"
+          "expect rows 1610 7\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string criteria = folder_ + "/CRITERIA/";
+  const size_t row = run.out.find("row 7: C000007 | ");
+  ASSERT_NE(row, std::string::npos) << run.out;
+  const size_t rowEnd = run.out.find('\n', row) + 1;
+  EXPECT_EQ(run.out.substr(0, row),
+            "opened list 256 dialog 1000 rows 25\n"
+            "count 7\n"
+            "criteria saved ABCD.SLC\n"
+            "count 25\n"
+            "criteria loaded ABC\n"
+            "count 7\n");
+  EXPECT_EQ(run.out.substr(rowEnd),
+            "criteria deleted ABCD\n"
+            "box 2 \"" +
+                criteria +
+                "ABCD.SLC\nFile not found.\nCheck the file name and try again.\" -> ok\n"
+                "criteria ABCD.SLC not loaded\n");
+  EXPECT_FALSE(std::filesystem::exists(criteria + "ABCD.SLC"));
 }
 
 // A search editor that opens with no answer given is cancelled, and the transcript says so.
