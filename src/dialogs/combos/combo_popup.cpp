@@ -8,6 +8,7 @@
 #include <new>
 
 #include "dialogs/combos/combo_lists.h"
+#include "dialogs/combos/record_popup.h"
 #include "dialogs/host/de_dialog.h"
 #include "dialogs/host/de_driver.h"
 #include "dialogs/host/globvar.h"
@@ -16,6 +17,8 @@
 #include "dialogs/host/message_box.h"
 #include "dialogs/host/message_loop.h"
 #include "dialogs/host/resources.h"
+#include "dialogs/ledger/list_data.h"
+#include "dialogs/ledger/list_types.h"
 
 namespace vl40::dialogs {
 
@@ -51,6 +54,11 @@ std::map<HWND, PopupState>& OpenPopups() {
 PopupState* StateOf(HWND popup) {
   auto found = OpenPopups().find(popup);
   return found != OpenPopups().end() ? &found->second : nullptr;
+}
+
+HWND PopupGridOf(HWND dialog) {
+  host::CDEDialog* object = host::CDEDialog::GetCDEDialogInstance(dialog);
+  return object != nullptr ? object->GetDlgItem(kPopupGrid) : 0;
 }
 
 bool ListsLocked() {
@@ -105,15 +113,24 @@ void Close(HWND dialog, int exitCode) {
 void Choose(HWND dialog) {
   PopupState* state = StateOf(dialog);
   if (state == nullptr) return;
-  host::CDEDialog* object = host::CDEDialog::GetCDEDialogInstance(dialog);
-  const HWND gridWindow = object != nullptr ? object->GetDlgItem(kPopupGrid) : 0;
+  const HWND gridWindow = PopupGridOf(dialog);
   const auto row = static_cast<int32_t>(
       host::DESendDlgItemGridMessage(dialog, kPopupGrid, host::kGridCurrentRow, 0, 0));
-  const std::vector<ComboRow> rows = state->member->rows(dialog);
-  // No current row: nothing is chosen and the field keeps its text.
-  if (row < 0 || static_cast<size_t>(row) >= rows.size()) return;
-  std::string text = gridWindow != 0 ? Trimmed(host::GetGRIDValue(gridWindow, row, 0)) : "";
-  if (text.empty()) text = Trimmed(rows[static_cast<size_t>(row)].cells.front());
+  std::string text;
+  uint32_t tag = 0;
+  if (state->member->listType != 0) {
+    // A record pop-up: the row's code and the record it shows.
+    text = row >= 0 && gridWindow != 0 ? Trimmed(host::GetGRIDValue(gridWindow, row, 0)) : "";
+    tag = RecordOfListRow(state->member->listType, row);
+    if (text.empty() || tag == 0) return;
+  } else {
+    const std::vector<ComboRow> rows = state->member->rows(dialog);
+    // No current row: nothing is chosen and the field keeps its text.
+    if (row < 0 || static_cast<size_t>(row) >= rows.size()) return;
+    text = gridWindow != 0 ? Trimmed(host::GetGRIDValue(gridWindow, row, 0)) : "";
+    if (text.empty()) text = Trimmed(rows[static_cast<size_t>(row)].cells.front());
+    tag = rows[static_cast<size_t>(row)].tag;
+  }
   const PopupRequest& request = state->request;
   host::DESetControlText(request.owner, request.editId, text);
   host::DESetModified(request.owner, request.editId, true);
@@ -122,8 +139,7 @@ void Choose(HWND dialog) {
     const auto current = host::DESendGridMessage(request.ownerGrid, host::kGridCurrentRow, 0, 0);
     if (current >= 0)
       host::DESendGridMessage(request.ownerGrid, host::kGridTagRow,
-                              static_cast<host::WPARAM>(current),
-                              static_cast<LPARAM>(rows[static_cast<size_t>(row)].tag));
+                              static_cast<host::WPARAM>(current), static_cast<LPARAM>(tag));
   }
   Close(dialog, kPopupChosen);
 }
@@ -194,7 +210,9 @@ std::string OwningFieldText(HWND dialog) {
 
 LRESULT PopupStartupProc(HWND dialog, LPARAM lParam) {
   const auto* request = reinterpret_cast<const PopupRequest*>(lParam);
-  const PopupMember* member = FindPopupMember(host::GetDEDialogID(dialog));
+  const int dialogId = host::GetDEDialogID(dialog);
+  const PopupMember* member = FindPopupMember(dialogId);
+  if (member == nullptr) member = FindRecordPopupMember(dialogId - kRecordPopupBase);
   if (request == nullptr || member == nullptr) {
     host::DestroyDEDialog(dialog, kPopupCancelled);
     return 0;
@@ -223,7 +241,11 @@ LRESULT PopupStartupProc(HWND dialog, LPARAM lParam) {
                                          own.height, host::GetScreenBounds(request->edit));
   host::DEMoveDialog(dialog, placed);
   LayOut(dialog, placed);
-  member->startup(dialog, kPopupGrid, 0);
+  if (member->listType != 0) {
+    LedgerListStartup(dialog, kPopupGrid, -1, -1, member->listType);
+  } else {
+    member->startup(dialog, kPopupGrid, 0);
+  }
   host::DESetStartupFocus(dialog, kPopupGrid);
   return 1;
 }
@@ -235,9 +257,15 @@ LRESULT PopupCommandProc(HWND dialog, int id, HWND, unsigned code) {
   if (state == nullptr) return 0;
   switch (id) {
     case kPopupGrid:
+      if (state->member->listType != 0 &&
+          (code == host::kGridNotifyPaint || code == host::kGridNotifyTypeAhead ||
+           code == host::kGridNotifyTypeAheadText || code == host::kGridNotifyRecordWanted)) {
+        LedgerListRequest list{dialog, PopupGridOf(dialog), static_cast<int32_t>(code),
+                               state->member->listType};
+        return LedgerListGetItem(&list);
+      }
       if (code == host::kGridNotifyPaint) {
-        host::CDEDialog* object = host::CDEDialog::GetCDEDialogInstance(dialog);
-        const HWND grid = object != nullptr ? object->GetDlgItem(kPopupGrid) : 0;
+        const HWND grid = PopupGridOf(dialog);
         return grid != 0 ? state->member->getItem(grid, kComboPaintCode, 0) : 0;
       }
       if (code == host::kGridNotifyDoubleClick) Choose(dialog);
@@ -328,7 +356,56 @@ std::vector<std::string> PopupRows(HWND popup) {
   return lines;
 }
 
+bool IsOrderOrInvoiceList(int32_t listType) {
+  switch (listType) {
+    case 261:
+    case 267:
+    case 268:
+    case 334:
+    case 338:
+    case 339:
+      return true;
+    default:
+      return false;
+  }
+}
+
 extern "C" {
+int DoPopup(PopupRequest* request) {
+  if (request == nullptr) return 0;
+  const PopupMember* member = FindRecordPopupMember(request->listType);
+  if (member == nullptr) return 0;
+  switch (request->notification) {
+    case kPopupOpen:
+      return DoMemberPopup(*member, request);
+    case kPopupFieldLeft:
+      if (request->ownerGrid != 0) return 0;
+      [[fallthrough]];
+    case 1:
+    case 5:
+    case 12:
+      return CompleteReference(*request);
+    default:
+      return 0;
+  }
+}
+
+int IsInvSOPPOPPopup() {
+  for (const auto& [popup, state] : OpenPopups()) {
+    if (IsOrderOrInvoiceList(state.member->listType)) return 1;
+  }
+  return 0;
+}
+
+int SetPosInPopupList(HWND popup, const char* reference) {
+  const PopupState* state = StateOf(popup);
+  if (state == nullptr || state->member->listType == 0 || reference == nullptr) return 0;
+  const int32_t row = ListRowOfReference(state->member->listType, reference);
+  if (row < 0) return 0;
+  host::DESendDlgItemGridMessage(popup, kPopupGrid, host::kGridSetCurrentRow, 0, row);
+  return 1;
+}
+
 int DoTaxPopup(PopupRequest* request) {
   return DoMemberPopup(*FindPopupMember(3227), request);
 }

@@ -57,14 +57,20 @@ struct PopupRequest {
   void* record = nullptr;
 };
 
-// One member: its pop-up dialog, grid-combo start-up and get-item, and its rows.
+// One member: its pop-up dialog, grid-combo start-up and get-item, and its rows; or, for
+// the record pop-up of a ledger list, the list type whose rows the ledger lists' row
+// provider paints.
 struct PopupMember {
   int dialogId;
   const char* name;
   int (*startup)(HWND dialog, int gridId, int flag);
   int (*getItem)(HWND grid, int code, int flag);
   ComboRowSource rows;
+  int32_t listType = 0;
 };
+// The record pop-ups' dialogs: one per ledger list type, kRecordPopupBase + the type.
+constexpr int kRecordPopupBase = 7000;
+const PopupMember* FindRecordPopupMember(int32_t listType);
 // The member of a pop-up dialog id, or null.
 const PopupMember* FindPopupMember(int dialogId);
 std::vector<const PopupMember*> PopupMembers();
@@ -99,6 +105,15 @@ host::LRESULT PopupStartupProc(HWND dialog, host::LPARAM lParam);
 host::LRESULT PopupCommandProc(HWND dialog, int id, HWND control, unsigned code);
 
 extern "C" {
+// The record pop-up of a ledger list for the request's list type: 101 opens it; 1, 5 and
+// 12 look the typed reference up in the list and complete it, as 512 does unless the
+// field edits a grid cell. 1 when the field's text was replaced.
+int DoPopup(PopupRequest* request);
+// Whether a pop-up of invoices or orders is open.
+int IsInvSOPPOPPopup();
+// Makes the row of the record with the reference current in an open record pop-up; 1
+// when there is one.
+int SetPosInPopupList(HWND popup, const char* reference);
 int DoTaxPopup(PopupRequest* request);
 int DoEUCountryPopup(PopupRequest* request);
 int DoDeptPopup(PopupRequest* request);

@@ -3,6 +3,9 @@
 
 #include "dialogs/combos/auto_complete.h"
 #include "dialogs/combos/combo_popup.h"
+#include "dialogs/combos/record_popup.h"
+
+#include <vector>
 
 namespace vl40::dialogs {
 
@@ -71,7 +74,13 @@ const host::DEStringResource kStrings[] = {
 }  // namespace
 
 std::span<const host::DEDialogResource> ComboDialogResources() {
-  return kDialogs;
+  // The members' pop-ups and the ledger lists' record pop-ups, all with the same controls.
+  static const std::vector<host::DEDialogResource> dialogs = [] {
+    std::vector<host::DEDialogResource> all(std::begin(kDialogs), std::end(kDialogs));
+    for (const host::DEDialogResource& d : RecordPopupResources(kPopupControls)) all.push_back(d);
+    return all;
+  }();
+  return dialogs;
 }
 
 std::span<const host::DEStringResource> ComboStrings() {

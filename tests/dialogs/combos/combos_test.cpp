@@ -19,6 +19,7 @@
 #include "dialogs/combos/combo_popup.h"
 #include "dialogs/combos/combo_resources.h"
 #include "dialogs/combos/combo_rows.h"
+#include "dialogs/combos/record_popup.h"
 #include "dialogs/host/de_dialog.h"
 #include "dialogs/host/de_driver.h"
 #include "dialogs/host/globvar.h"
@@ -578,6 +579,105 @@ TEST_F(CombosTest, AutoCompleteAddsNothingWhenTheListsFilesCannotOpen) {
   EXPECT_EQ(AutoCompleteLines(256, "A0").size(), 3u);
   // An unknown list type adds nothing either.
   EXPECT_TRUE(AutoCompleteLines(9999, "A0").empty());
+}
+
+// Customer codes in the order of the customer index, read here from the data file.
+std::vector<std::string> SortedCustomerCodes() {
+  std::vector<std::string> codes;
+  develop::RecordFile* sales = host::g_lpGlobVar->files.File(develop::kSalesDta);
+  if (develop::FileOpen(sales, develop::kFileRead, platform::kShareDenyNone) != 1) return codes;
+  const uint32_t count = develop::RecCount(sales);
+  for (uint32_t n = 1; n <= count; ++n) {
+    std::vector<uint8_t> record(3683);
+    if (develop::ReadRec(sales, n, record) == nullptr) continue;
+    if (std::all_of(record.begin(), record.end(), [](uint8_t b) { return b == 0xFF; })) continue;
+    codes.emplace_back(reinterpret_cast<const char*>(record.data()));
+  }
+  develop::FileClose(sales);
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
+TEST_F(CombosTest, RecordPopupShowsTheLedgerAndPutsTheChosenCodeIntoTheField) {
+  const std::vector<std::string> codes = SortedCustomerCodes();
+  ASSERT_GE(codes.size(), 6u);
+  ASSERT_TRUE(host::DEMakeGridCombo(form_, kField));
+  int insideOrderPopup = -1;
+  std::string positioned;
+  Drive([&](host::HWND popup) {
+    insideOrderPopup = IsInvSOPPOPPopup();
+    // Positioned on a reference, then the next row chosen.
+    EXPECT_EQ(SetPosInPopupList(popup, codes[3].substr(0, 3).c_str()), 1);
+    const host::HWND grid = PopupGrid(popup);
+    positioned = host::GetGRIDValue(
+        grid, static_cast<int32_t>(host::DESendGridMessage(grid, host::kGridCurrentRow, 0, 0)), 0);
+    host::DEClick(popup, kPopupDown);
+    host::DEClick(popup, host::kIdOk);
+  });
+  PopupRequest request = Request();
+  request.listType = 256;
+  EXPECT_EQ(DoPopup(&request), 1);
+  EXPECT_EQ(popupId, kRecordPopupBase + 256);
+  ASSERT_GE(rows.size(), codes.size());
+  for (size_t i = 0; i < codes.size(); ++i)
+    EXPECT_EQ(rows[i].substr(0, rows[i].find('\t')), codes[i]) << i;
+  EXPECT_EQ(insideOrderPopup, 0);
+  EXPECT_EQ(positioned.substr(0, 3), codes[3].substr(0, 3));
+  const std::string chosen = host::DEGetControlText(form_, kField);
+  const auto at = std::find(codes.begin(), codes.end(), positioned);
+  ASSERT_NE(at, codes.end());
+  ASSERT_NE(at + 1, codes.end());
+  EXPECT_EQ(chosen, *(at + 1));
+  EXPECT_TRUE(host::DEGetModified(form_, kField));
+  EXPECT_EQ(IsInvSOPPOPPopup(), 0);
+}
+
+TEST_F(CombosTest, InvoicePopupIsReportedOpenWhileItIs) {
+  ASSERT_TRUE(host::DEMakeGridCombo(form_, kField));
+  int inside = -1;
+  Drive([&](host::HWND popup) {
+    inside = IsInvSOPPOPPopup();
+    host::DEClick(popup, host::kIdCancel);
+  });
+  PopupRequest request = Request();
+  request.listType = 261;
+  EXPECT_EQ(DoPopup(&request), 0);
+  EXPECT_EQ(inside, 1);
+  EXPECT_EQ(IsInvSOPPOPPopup(), 0);
+  // No record pop-up for a type without a list.
+  request.listType = 9999;
+  EXPECT_EQ(DoPopup(&request), 0);
+}
+
+TEST_F(CombosTest, RecordPopupCompletesATypedReference) {
+  struct Case {
+    const char* typed;
+    uint16_t notification;
+    bool inGridCell;
+    const char* result;  // the field's text after; replaced when it differs from typed
+  };
+  const Case cases[] = {
+      {"CAF", 1, false, "CAFE001"},
+      {"caf", 5, false, "CAFE001"},
+      {"A0L", 12, false, "A0LONGRF"},
+      {"CAF", 512, false, "CAFE001"},
+      {"CAF", 512, true, "CAF"},  // leaving a grid cell completes nothing
+      {"A0LONGRF with more text than the key holds", 1, false, "A0LONGRF"},
+      {"ZZZ", 1, false, "ZZZ"},
+      {"CAFE001", 1, false, "CAFE001"},  // already whole: not replaced
+      {"CAF", 103, false, "CAF"},
+  };
+  for (const Case& c : cases) {
+    host::DESetControlText(form_, kField, c.typed);
+    host::DESetModified(form_, kField, false);
+    PopupRequest request = Request(c.inGridCell ? FormGrid() : 0);
+    request.listType = 256;
+    request.notification = c.notification;
+    const bool replaced = std::string(c.result) != c.typed;
+    EXPECT_EQ(DoPopup(&request), replaced ? 1 : 0) << c.typed << " " << c.notification;
+    EXPECT_EQ(host::DEGetControlText(form_, kField), c.result) << c.typed;
+    EXPECT_EQ(host::DEGetModified(form_, kField), replaced) << c.typed;
+  }
 }
 
 TEST(CombosOrdinals, TheCallbackAndThePopupProceduresAreFoundByOrdinal) {
