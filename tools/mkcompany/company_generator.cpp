@@ -2381,6 +2381,9 @@ class Generator {
     }
   }
 
+  // DEPINDEX.DTA: the departments by reference.
+  static constexpr int32_t kDepartmentIndex = 145;
+
   void WriteDepartments() {
     struct DepartmentDef {
       const char* name;
@@ -2395,6 +2398,12 @@ class Generator {
       r.Clear();
       r.Text("NAME", d.name).Text("REFERENCE", d.reference).Stamps(YearStart(), 0.25);
       Write(develop::kDepartmDta, ++n, r.bytes());
+      // The department list's index, keyed by reference (every department is listed, the
+      // blank one under a blank key, as the list counts the department file's records).
+      develop::RecordFile* index = File(kDepartmentIndex);
+      if (develop::AddKey(index, develop::TextKey(d.reference, index->record_length), n, nullptr,
+                          false) != 1)
+        throw std::runtime_error("cannot write " + index->path);
     }
   }
 

@@ -116,6 +116,8 @@ enum : FileNumber {
   kFund = 157,
   kFundType = 158,
   kSofaCate = 159,
+  kFundIdx = 160,
+  kFundTIdx = 161,
   kPcRelati = 162,
   kPcRelaIx = 163,
   kCisRtn = 166,
@@ -1077,7 +1079,7 @@ class Tables {
       type.Clear();
       ++id;
       type.Integer("FUND_TYPE_ID", id).Text("DESCRIPTION", text).Stamps(Date(0), 0.1);
-      Append(kFundType, type);
+      AddKey(kFundTIdx, NumberKey(kFundTIdx, id), Append(kFundType, type));
     }
     RecordBuilder sofa("SOFA_CATEGORY");
     id = 0;
@@ -1108,7 +1110,7 @@ class Tables {
           .Number("OPENING_BALANCE", f.opening)
           .Number("BALANCE", f.balance)
           .Stamps(Date(0), 0.1);
-      Append(kFund, fund);
+      AddKey(kFundIdx, NumberKey(kFundIdx, id), Append(kFund, fund));
     }
   }
 

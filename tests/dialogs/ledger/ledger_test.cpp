@@ -250,7 +250,7 @@ TEST_F(LedgerTest, EveryListOpensWithItsCount) {
     const HWND dialog = Open(info.listType);
     const size_t live = LiveRecords(info.dataFile).size();
     EXPECT_EQ(GetActiveLedgerHandle(0, info.listType), dialog);
-    // The generator writes no department or fund index: those lists show no rows there.
+    // A list whose index the company lacks shows no rows.
     if (info.standardIndex > 0 && IndexEntries(info.standardIndex) == 0) {
       EXPECT_EQ(GetMaxNumberInList(info.listType), 0u);
       continue;
