@@ -409,6 +409,26 @@ TEST(DialogLibrary, LoadsAndExportsItsNames) {
         "_ZTVN4vl407dialogs10CLedgerDlgE"}) {
     EXPECT_NE(dlsym(library.module, name), nullptr) << name;
   }
+  // The row texts, called with C buffers.
+  using InvoiceTypeText = const char* (*)(int, int);
+  const auto typeText =
+      reinterpret_cast<InvoiceTypeText>(dlsym(library.module, "GetInvoiceTypeText"));
+  ASSERT_NE(typeText, nullptr);
+  EXPECT_STREQ(typeText(9, 261), "Qte");
+  EXPECT_STREQ(typeText(0, 267), "Ord");
+  using SopPopStatus = void (*)(int, char*, char*, int);
+  const auto status = reinterpret_cast<SopPopStatus>(dlsym(library.module, "FillSopPopStatus"));
+  ASSERT_NE(status, nullptr);
+  char first[10] = "x", second[10] = "x";
+  status(9, first, second, 267);
+  EXPECT_STREQ(first, "HELD");
+  EXPECT_STREQ(second, "PART");
+  status(9, first, second, 268);
+  EXPECT_STREQ(first, "");
+  EXPECT_STREQ(second, "");
+  for (const char* name : {"FillIntrastatStatus", "FillProjectStatus", "GetProjectCustomerName",
+                           "GetItem_Control_GetDebitAndCreditForHeader"})
+    EXPECT_NE(dlsym(library.module, name), nullptr) << name;
   // The library's own internals stay inside.
   EXPECT_EQ(dlsym(library.module, "_ZN4vl407dialogs13FindListTypeEi"), nullptr);
   EXPECT_NE(host::FindDEDialogResource(1000), nullptr);
