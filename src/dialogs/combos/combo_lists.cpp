@@ -25,6 +25,23 @@ constexpr int32_t kAccountStatusFile = 49;
 constexpr int32_t kCourierFile = 50;
 constexpr int32_t kBureauFile = 52;
 constexpr size_t kStatusTextLength = 75;
+// PCSTAT.DTA (status id at 0, name (31) at 20) with its reference index; PCCOSTTP.DTA
+// (cost type id at 0, name (31) at 4).
+constexpr int32_t kProjectStatusFile = 86;
+constexpr int32_t kProjectStatusIndex = 87;
+constexpr int32_t kProjectCostTypeFile = 146;
+
+int SelectByData(HWND combo, intptr_t data) {
+  const auto count = host::DESendControlMessage(combo, host::kCbGetCount, 0, 0);
+  for (host::LRESULT i = 0; i < count; ++i) {
+    if (host::DESendControlMessage(combo, host::kCbGetItemData, static_cast<host::WPARAM>(i), 0) ==
+        data) {
+      host::DESendControlMessage(combo, host::kCbSetCurSel, static_cast<host::WPARAM>(i), 0);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
 
 int Startup(ComboRowSource source, HWND dialog, int gridId) {
   const std::vector<ComboRow> rows = source(dialog);
@@ -154,6 +171,12 @@ int CashRegisterPaymentTypeComboStartup(HWND dialog, int gridId, int) {
 int CashRegisterPaymentTypeComboGetItem(HWND grid, int code, int) {
   return GetItem(CashRegisterPaymentTypeRows, grid, code);
 }
+int TraderAddressComboStartup(HWND dialog, int gridId, int) {
+  return Startup(TraderAddressRows, dialog, gridId);
+}
+int TraderAddressComboGetItem(HWND grid, int code, int) {
+  return GetItem(TraderAddressRows, grid, code);
+}
 int CountryPopup_Startup(HWND dialog, int gridId, int) {
   return Startup(CountryRows, dialog, gridId);
 }
@@ -220,6 +243,39 @@ int CourierComboList(HWND combo) {
 
 int BureauComboList(HWND combo) {
   return Fill(combo, NamedRecords(kBureauFile, 61), false);
+}
+
+int ProjectStatusCombo_Startup(HWND combo) {
+  std::vector<std::pair<std::string, intptr_t>> entries;
+  for (const KeyedRecord& r : RecordsInIndexOrder(kProjectStatusIndex, kProjectStatusFile)) {
+    entries.emplace_back(FieldText(r.record, 20, 31),
+                         static_cast<intptr_t>(develop::DecodeU32(r.record.data())));
+  }
+  return Fill(combo, entries, false);
+}
+
+int ProjectCostTypeCombo_Startup(HWND combo) {
+  std::vector<std::pair<std::string, intptr_t>> entries;
+  for (const KeyedRecord& r : RecordsInOrder(kProjectCostTypeFile)) {
+    entries.emplace_back(FieldText(r.record, 4, 31),
+                         static_cast<intptr_t>(develop::DecodeU32(r.record.data())));
+  }
+  return Fill(combo, entries, false);
+}
+
+int ComboSelectProjectStatus(HWND combo, int statusId) {
+  return SelectByData(combo, statusId);
+}
+
+int ComboSelectProjectCostType(HWND combo, int costTypeId) {
+  return SelectByData(combo, costTypeId);
+}
+
+int GetSelectedProjectCostTypeID(HWND combo) {
+  const auto selected = host::DESendControlMessage(combo, host::kCbGetCurSel, 0, 0);
+  if (selected < 0) return 0;
+  return static_cast<int>(host::DESendControlMessage(combo, host::kCbGetItemData,
+                                                     static_cast<host::WPARAM>(selected), 0));
 }
 
 }  // extern "C"

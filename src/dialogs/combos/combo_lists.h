@@ -30,6 +30,8 @@ int CISNominalComboGetItem(HWND grid, int code, int flag);
 // The row equal to the owning field's text becomes the grid's current row.
 int CashRegisterPaymentTypeComboStartup(HWND dialog, int gridId, int flag);
 int CashRegisterPaymentTypeComboGetItem(HWND grid, int code, int flag);
+int TraderAddressComboStartup(HWND dialog, int gridId, int flag);
+int TraderAddressComboGetItem(HWND grid, int code, int flag);
 int CountryPopup_Startup(HWND dialog, int gridId, int flag);
 int CountryPopup_GetItem(HWND grid, int code, int flag);
 
@@ -51,6 +53,15 @@ int FillCountryComboAndSetDefault(HWND combo, const char* defaultCode);
 int FillCurrencyCombo(HWND combo);
 int CourierComboList(HWND combo);
 int BureauComboList(HWND combo);
+
+// Project statuses (in the order of their references) and cost types, by name with their
+// ids as item data; the select operations choose the entry of an id (its index, or -1 when
+// there is none), GetSelectedProjectCostTypeID reads the chosen entry's id (0: none).
+int ProjectStatusCombo_Startup(HWND combo);
+int ProjectCostTypeCombo_Startup(HWND combo);
+int ComboSelectProjectStatus(HWND combo, int statusId);
+int ComboSelectProjectCostType(HWND combo, int costTypeId);
+int GetSelectedProjectCostTypeID(HWND combo);
 }
 
 }  // namespace vl40::dialogs

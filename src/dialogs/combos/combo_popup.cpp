@@ -35,6 +35,8 @@ const PopupMember kMembers[] = {
     {3242, "Country", CountryPopup_Startup, CountryPopup_GetItem, CountryRows},
     {2096, "CashRegisterPaymentType", CashRegisterPaymentTypeComboStartup,
      CashRegisterPaymentTypeComboGetItem, CashRegisterPaymentTypeRows},
+    {3247, "TraderAddress", TraderAddressComboStartup, TraderAddressComboGetItem,
+     TraderAddressRows},
 };
 
 // What an open pop-up keeps beside its controls.
@@ -200,6 +202,11 @@ HWND FindOwningGridCombo(HWND edit) {
     window = host::DEGetParent(window);
   }
   return 0;
+}
+
+const PopupRequest* PopupRequestOf(HWND dialog) {
+  const PopupState* state = StateOf(dialog);
+  return state != nullptr ? &state->request : nullptr;
 }
 
 std::string OwningFieldText(HWND dialog) {
@@ -423,6 +430,9 @@ int DoCountryPopup(PopupRequest* request) {
 }
 int DoCashRegisterPaymentTypePopup(PopupRequest* request) {
   return DoMemberPopup(*FindPopupMember(2096), request);
+}
+int DoTraderAddressPopup(PopupRequest* request) {
+  return DoMemberPopup(*FindPopupMember(3247), request);
 }
 }
 

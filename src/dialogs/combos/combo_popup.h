@@ -82,6 +82,8 @@ int DoMemberPopup(const PopupMember& member, PopupRequest* request);
 // ancestors of class "__03Combo__"; 0 when there is none.
 HWND FindOwningGridCombo(HWND edit);
 
+// The request an open pop-up was opened for; null for a dialog that is no open pop-up.
+const PopupRequest* PopupRequestOf(HWND dialog);
 // The text of the field a pop-up dialog was opened for ("" for a dialog without a request).
 std::string OwningFieldText(HWND dialog);
 // Paints the rows a grid asks for from a row list (1830, 1803, 1822).
@@ -120,6 +122,9 @@ int DoDeptPopup(PopupRequest* request);
 int DoCISNominalPopup(PopupRequest* request);
 int DoCountryPopup(PopupRequest* request);
 int DoCashRegisterPaymentTypePopup(PopupRequest* request);
+// The delivery addresses of the account whose record the request's record buffer holds
+// (a supplier's for list type 257, otherwise a customer's).
+int DoTraderAddressPopup(PopupRequest* request);
 }
 
 }  // namespace vl40::dialogs

@@ -52,6 +52,11 @@ const DEGridColumnResource kPaymentTypeColumns[] = {
     {kPopupGrid, 1, 170, "Payment Type", "PEDIT"},
 };
 
+const DEGridColumnResource kAddressColumns[] = {
+    {kPopupGrid, 1, 80, "Name", "PEDIT"},
+    {kPopupGrid, 2, 90, "Address", "PEDIT"},
+};
+
 const host::DEDialogResource kDialogs[] = {
     {3227, "Tax Codes", kWidth, kHeight, 0, kOrdinalPopupStartup, kOrdinalPopupCommand,
      kPopupControls, kTaxColumns},
@@ -65,6 +70,8 @@ const host::DEDialogResource kDialogs[] = {
      kPopupControls, kCountryColumns},
     {2096, "Payment Types", kWidth, kHeight, 0, kOrdinalPopupStartup, kOrdinalPopupCommand,
      kPopupControls, kPaymentTypeColumns},
+    {3247, "Delivery Addresses", kWidth, kHeight, 0, kOrdinalPopupStartup, kOrdinalPopupCommand,
+     kPopupControls, kAddressColumns},
 };
 
 const host::DEStringResource kStrings[] = {

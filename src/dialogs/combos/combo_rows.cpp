@@ -8,6 +8,7 @@
 #include "develop/bytes.h"
 #include "develop/keys.h"
 #include "develop/record_file.h"
+#include "dialogs/combos/combo_popup.h"
 #include "dialogs/combos/company_files.h"
 #include "dialogs/host/globvar.h"
 
@@ -34,6 +35,15 @@ constexpr int32_t kCisSetupFile = 185;
 constexpr size_t kCisNominalOffsets[] = {79, 88, 97, 106};
 constexpr const char* kCisNominalTitles[] = {"Labour", "Materials", "Other taxable",
                                              "Other non-taxable"};
+
+// SALDA.DTA and PURDA.DTA: account reference (9) at 4, name (61) at 78, first address
+// line (61) at 139.
+constexpr int32_t kCustomerAddressFile = 60;
+constexpr int32_t kSupplierAddressFile = 62;
+constexpr int32_t kSupplierList = 257;
+constexpr size_t kAddressAccountOffset = 4;
+constexpr size_t kAddressNameOffset = 78;
+constexpr size_t kAddressLineOffset = 139;
 
 struct Country {
   std::string code;
@@ -146,6 +156,32 @@ std::vector<ComboRow> CashRegisterPaymentTypeRows(HWND) {
   for (const std::string& type : CashRegisterPaymentTypes())
     rows.push_back(ComboRow{{type}, tag++});
   return rows;
+}
+
+}  // namespace vl40::dialogs
+
+namespace vl40::dialogs {
+
+std::vector<ComboRow> TraderAddressRowsOf(const std::string& account, bool supplier) {
+  std::vector<ComboRow> rows;
+  if (account.empty()) return rows;
+  for (const KeyedRecord& r :
+       RecordsInOrder(supplier ? kSupplierAddressFile : kCustomerAddressFile)) {
+    if (FieldText(r.record, kAddressAccountOffset, 9) != account) continue;
+    rows.push_back(ComboRow{
+        {FieldText(r.record, kAddressNameOffset, 61), FieldText(r.record, kAddressLineOffset, 61)},
+        r.number});
+  }
+  return rows;
+}
+
+std::vector<ComboRow> TraderAddressRows(HWND owner) {
+  const PopupRequest* request = PopupRequestOf(owner);
+  if (request == nullptr || request->record == nullptr) return {};
+  // The account record begins with its reference.
+  const std::string account =
+      FieldText(std::span<const uint8_t>(static_cast<const uint8_t*>(request->record), 9), 0, 9);
+  return TraderAddressRowsOf(account, request->listType == kSupplierList);
 }
 
 }  // namespace vl40::dialogs

@@ -29,6 +29,11 @@ std::vector<ComboRow> DeptRows(HWND owner);
 std::vector<ComboRow> CountryRows(HWND owner);
 std::vector<ComboRow> CISNominalRows(HWND owner);
 std::vector<ComboRow> CashRegisterPaymentTypeRows(HWND owner);
+// The delivery addresses of the account of an open pop-up's request (name and first line;
+// tag the address's record number); none for another dialog or a request without a record.
+std::vector<ComboRow> TraderAddressRows(HWND owner);
+// The same for an account reference of the sales (false) or purchase ledger (true).
+std::vector<ComboRow> TraderAddressRowsOf(const std::string& account, bool supplier);
 
 // The tax code count and the rate of code n (0 when no company is open).
 constexpr int kTaxCodes = 100;

@@ -680,6 +680,61 @@ TEST_F(CombosTest, RecordPopupCompletesATypedReference) {
   }
 }
 
+TEST_F(CombosTest, TraderAddressPopupShowsTheAccountsDeliveryAddresses) {
+  ASSERT_TRUE(host::DEMakeGridCombo(form_, kField));
+  // The caller's record buffer holds the account; the generated company gives ACME001 two
+  // addresses (a third was deleted) and no other customer of the list any.
+  struct Case {
+    const char* account;
+    uint16_t listType;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"ACME001",
+       256,
+       {"Main warehouse\tUnit 9, Leeds Valley Park", "Accounts department\t12 High Street"}},
+      {"ACME001", 257, {}},  // no supplier of that reference has addresses
+      {"", 256, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> account(3683, 0);
+    std::memcpy(account.data(), c.account, std::strlen(c.account));
+    Drive([](host::HWND popup) {
+      host::DEGridClickRow(PopupGrid(popup), 1);
+      host::DEClick(popup, host::kIdOk);
+      // With nothing to choose OK leaves the pop-up open.
+      if (host::IsDEDialog(popup)) host::DEClick(popup, host::kIdCancel);
+    });
+    host::DESetControlText(form_, kField, "");
+    PopupRequest request = Request();
+    request.listType = c.listType;
+    request.record = account.data();
+    const int replaced = DoTraderAddressPopup(&request);
+    EXPECT_EQ(popupId, 3247);
+    EXPECT_EQ(rows, c.rows) << c.account << " " << c.listType;
+    // OK on a row that is not there chooses nothing.
+    EXPECT_EQ(replaced, c.rows.size() > 1 ? 1 : 0) << c.account;
+    EXPECT_EQ(host::DEGetControlText(form_, kField),
+              c.rows.size() > 1 ? "Accounts department" : "");
+  }
+}
+
+TEST_F(CombosTest, ProjectStatusAndCostTypeCombos) {
+  const host::HWND combo = object_->GetDlgItem(kCombo);
+  EXPECT_EQ(ProjectStatusCombo_Startup(combo), 3);
+  EXPECT_EQ(host::DEComboText(form_, kCombo, 0), "Active");
+  EXPECT_EQ(host::DEComboText(form_, kCombo, 2), "On hold");
+  EXPECT_EQ(ComboSelectProjectStatus(combo, 2), 1);
+  EXPECT_EQ(host::DEComboText(form_, kCombo, host::DEComboSelection(form_, kCombo)), "Completed");
+  EXPECT_EQ(ComboSelectProjectStatus(combo, 9), -1);
+
+  EXPECT_EQ(ProjectCostTypeCombo_Startup(combo), 3);
+  EXPECT_EQ(GetSelectedProjectCostTypeID(combo), 0);
+  EXPECT_EQ(ComboSelectProjectCostType(combo, 3), 2);
+  EXPECT_EQ(host::DEComboText(form_, kCombo, 2), "Overheads");
+  EXPECT_EQ(GetSelectedProjectCostTypeID(combo), 3);
+}
+
 TEST(CombosOrdinals, TheCallbackAndThePopupProceduresAreFoundByOrdinal) {
   EXPECT_EQ(ComboOrdinal(1028), reinterpret_cast<void*>(&ReferenceAutoComplete));
   EXPECT_EQ(ComboOrdinal(kOrdinalPopupStartup), reinterpret_cast<void*>(&PopupStartupProc));
