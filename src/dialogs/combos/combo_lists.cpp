@@ -11,8 +11,10 @@
 #include "dialogs/combos/combo_rows.h"
 #include "dialogs/combos/company_files.h"
 #include "dialogs/host/de_dialog.h"
+#include "dialogs/host/globvar.h"
 #include "dialogs/host/grid.h"
 #include "dialogs/host/grid_combo.h"
+#include "dialogs/host/resources.h"
 #include "log/log.h"
 #include "log/log_format.h"
 
@@ -25,6 +27,10 @@ constexpr int32_t kAccountStatusFile = 49;
 constexpr int32_t kCourierFile = 50;
 constexpr int32_t kBureauFile = 52;
 constexpr size_t kStatusTextLength = 75;
+// SETUP.DTA record 1: the quantity discount tables' names.
+constexpr size_t kDiscountTableNames = 1747;
+constexpr size_t kDiscountTableNameLength = 31;
+constexpr size_t kDiscountTables = 5;
 // PCSTAT.DTA (status id at 0, name (31) at 20) with its reference index; PCCOSTTP.DTA
 // (cost type id at 0, name (31) at 4).
 constexpr int32_t kProjectStatusFile = 86;
@@ -209,6 +215,23 @@ int CurrencyComboList(HWND combo) {
   const int count = Fill(combo, entries, true);
   if (!grid) host::DESendControlMessage(combo, host::kWmSetRedraw, 1, 0);
   return count;
+}
+
+int DiscountTypesList(HWND combo) {
+  std::vector<std::pair<std::string, intptr_t>> entries;
+  entries.emplace_back(host::GetResourceString(kStringNoAdditional, 0), 0);
+  entries.emplace_back(host::GetResourceString(kStringInvoiceValue, 0), 1);
+  // The five table names are fields of 31 bytes each in the setup record: taken a fixed
+  // 21 bytes apart they would start inside the previous name.
+  if (host::g_lpGlobVar != nullptr) {
+    for (size_t i = 0; i < kDiscountTables; ++i) {
+      entries.emplace_back(
+          FieldText(host::g_lpGlobVar->setup, kDiscountTableNames + i * kDiscountTableNameLength,
+                    kDiscountTableNameLength),
+          static_cast<intptr_t>(i + 2));
+    }
+  }
+  return Fill(combo, entries, false);
 }
 
 int FillAccStatusCombo(HWND combo) {

@@ -41,6 +41,9 @@ int TaxComboList(HWND combo);
 // Every currency record as "%-3d %s" (number, name), item data the number; redraw
 // suspended while filling; the first entry made current.
 int CurrencyComboList(HWND combo);
+// String 1016 "No additional", string 1017 "Invoice Value", then the names of the five
+// quantity discount tables of the company's setup.
+int DiscountTypesList(HWND combo);
 // Each account status record that exists, by its status text; item data the status number.
 int FillAccStatusCombo(HWND combo);
 // Each country record as "%s%s" (code and name), item data the record number; the first

@@ -334,6 +334,7 @@ int DoMemberPopup(const PopupMember& member, PopupRequest* request) {
 
 extern "C" int DoPopupForField(HWND dialog, int controlId, int popupDialogId, HWND ownerGrid) {
   const PopupMember* member = FindPopupMember(popupDialogId);
+  if (member == nullptr) member = FindRecordPopupMember(popupDialogId - kRecordPopupBase);
   host::CDEDialog* object = host::CDEDialog::GetCDEDialogInstance(dialog);
   const HWND edit = object != nullptr ? object->GetDlgItem(controlId) : 0;
   if (member == nullptr || edit == 0) return -1;
@@ -345,6 +346,7 @@ extern "C" int DoPopupForField(HWND dialog, int controlId, int popupDialogId, HW
   request.notification = kPopupOpen;
   request.edit = edit;
   request.ownerGrid = ownerGrid;
+  request.listType = static_cast<uint16_t>(member->listType);
   return DoMemberPopup(*member, &request);
 }
 

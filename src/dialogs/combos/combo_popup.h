@@ -38,8 +38,10 @@ constexpr int kPopupCancelledOnNotify1 = 3;
 constexpr int kPopupUnmodified = 4;
 // The record buffer a pop-up holds for the record it shows.
 constexpr size_t kPopupRecordBufferSize = 5404;
-// String 1008.
+// Strings 1008, 1016 and 1017.
 constexpr int kStringInsufficientMemory = 1008;
+constexpr int kStringNoAdditional = 1016;
+constexpr int kStringInvoiceValue = 1017;
 
 // The request a caller gives: the owning dialog, the field (id and window), the
 // notification, the list type of a record pop-up, two flags, the restriction flag, the
@@ -93,7 +95,8 @@ void PaintComboRows(HWND grid, const std::vector<ComboRow>& rows);
 // `controlId` of an open dialog, as the field's list button would. The field is made a
 // grid combo first when it is not one. The pop-up is modal: the caller's modal driver
 // (de_driver.h) sees it, reads its rows with PopupRows and ends it with DEClick (OK,
-// Cancel) or a double click in its grid. Returns what the pop-up returns; -1 for an
+// Cancel) or a double click in its grid. A ledger list's record pop-up is asked for by its
+// dialog id, kRecordPopupBase + the list type. Returns what the pop-up returns; -1 for an
 // unknown pop-up id or field.
 extern "C" int DoPopupForField(HWND dialog, int controlId, int popupDialogId, HWND ownerGrid);
 // The rows a pop-up shows (its grid painted first): each row's cells joined by a tab.

@@ -76,6 +76,8 @@ const host::DEDialogResource kDialogs[] = {
 
 const host::DEStringResource kStrings[] = {
     {kStringInsufficientMemory, "Insufficient Memory"},
+    {kStringNoAdditional, "No additional"},
+    {kStringInvoiceValue, "Invoice Value"},
 };
 
 }  // namespace

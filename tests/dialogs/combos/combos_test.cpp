@@ -735,6 +735,42 @@ TEST_F(CombosTest, ProjectStatusAndCostTypeCombos) {
   EXPECT_EQ(GetSelectedProjectCostTypeID(combo), 3);
 }
 
+TEST_F(CombosTest, DiscountTypesAreTheTwoFixedOnesAndTheSetupsTables) {
+  const host::HWND combo = object_->GetDlgItem(kCombo);
+  // The setup's five table names, written into the global block's setup record at the
+  // fields' own offsets.
+  const catalog::CatalogTable& company = CatalogTableNamed("COMPANY");
+  const char* columns[] = {"STOCK_DISCOUNT_A", "STOCK_DISCOUNT_B", "STOCK_DISCOUNT_C",
+                           "STOCK_DISCOUNT_D", "STOCK_DISCOUNT_E"};
+  const char* names[] = {"Trade", "Wholesale buyers", "Bulk", "Staff", "Charity shops"};
+  std::vector<std::string> expected = {"No additional", "Invoice Value"};
+  for (size_t i = 0; i < 5; ++i) {
+    const catalog::CatalogColumn& column = CatalogColumnNamed(company, columns[i]);
+    auto& setup = host::g_lpGlobVar->setup;
+    ASSERT_GE(setup.size(), column.offset + static_cast<size_t>(column.length));
+    std::fill_n(setup.begin() + column.offset, column.length, uint8_t{0});
+    std::memcpy(setup.data() + column.offset, names[i], std::strlen(names[i]));
+    expected.emplace_back(names[i]);
+  }
+  EXPECT_EQ(DiscountTypesList(combo), 7);
+  std::vector<std::string> shown;
+  for (int i = 0; i < host::DEComboCount(form_, kCombo); ++i)
+    shown.push_back(host::DEComboText(form_, kCombo, i));
+  EXPECT_EQ(shown, expected);
+}
+
+TEST_F(CombosTest, AHeadlessCallerOpensARecordPopupByItsDialogId) {
+  std::vector<std::string> seen;
+  Drive([](host::HWND popup) {
+    host::DEGridClickRow(PopupGrid(popup), 0);
+    host::DEClick(popup, host::kIdOk);
+  });
+  EXPECT_EQ(DoPopupForField(form_, kField, kRecordPopupBase + 256, 0), 1);
+  EXPECT_EQ(popupId, kRecordPopupBase + 256);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(host::DEGetControlText(form_, kField), rows[0].substr(0, rows[0].find('\t')));
+}
+
 TEST(CombosOrdinals, TheCallbackAndThePopupProceduresAreFoundByOrdinal) {
   EXPECT_EQ(ComboOrdinal(1028), reinterpret_cast<void*>(&ReferenceAutoComplete));
   EXPECT_EQ(ComboOrdinal(kOrdinalPopupStartup), reinterpret_cast<void*>(&PopupStartupProc));
