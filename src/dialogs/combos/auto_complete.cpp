@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "develop/bytes.h"
 #include "develop/index_file.h"
 #include "develop/keys.h"
 #include "develop/record_file.h"
@@ -112,15 +113,36 @@ std::vector<AutoCompleteLine> AutoCompleteLines(int32_t listType, const std::str
   if (!indexHold.ok() || !dataHold.ok()) return lines;
   auto* index = static_cast<develop::RecordFile*>(indexHold.file);
   auto* data = static_cast<develop::RecordFile*>(dataHold.file);
-  if (index->key_type != develop::kKeyText) return lines;
   const int32_t length = index->record_length;
+  const std::string_view table = ListRecordTable(listType);
+  if (index->key_type == develop::kKeyUInt32 || index->key_type == develop::kKeyUInt16) {
+    // Numbered lists (funds): each number shown as "%03d"; the typed text is compared with
+    // that text, so every entry is looked at (the index's order is not the texts' order).
+    std::vector<uint8_t> entry(static_cast<size_t>(std::max(length, 1)));
+    std::vector<uint8_t> record(static_cast<size_t>(std::max(data->record_length, 1)));
+    const uint32_t entries = develop::RecCount(index);
+    for (uint32_t p = 1; p <= entries && length >= 8; ++p) {
+      if (develop::ReadRec(index, p, entry) == nullptr ||
+          develop::IsKeySentinel(index->key_type, entry.data(), length))
+        break;
+      char code[16];
+      std::snprintf(code, sizeof code, "%03u", develop::DecodeU32(entry.data()));
+      if (std::string_view(code).substr(0, typed.size()) != typed) continue;
+      const uint32_t number = develop::EntryRecordNumber(entry, length);
+      if (develop::ReadRec(data, number, record) == nullptr || IsDeleted(record)) continue;
+      lines.push_back(AutoCompleteLine{
+          Trim(std::string(code) + "\t" + NameOf(listType, table, record, number, code)),
+          static_cast<intptr_t>(number)});
+    }
+    return lines;
+  }
+  if (index->key_type != develop::kKeyText) return lines;
   // The typed text goes into a key of the index's width: a longer text is cut to it, so
   // that it neither runs past the key nor can never match.
   std::string prefix = typed;
   const auto width = static_cast<size_t>(develop::TextKeyWidth(length));
   if (prefix.size() > width) prefix.resize(width);
   if (prefix.empty()) return lines;
-  const std::string_view table = ListRecordTable(listType);
   std::vector<uint8_t> key = develop::TextKey(prefix, length);
   std::vector<uint8_t> record(static_cast<size_t>(std::max(data->record_length, 1)));
   int32_t position = 0;

@@ -546,6 +546,10 @@ TEST_F(CombosTest, AutoCompleteListsTheMatchingCodesWithTheirNames) {
       // The cash register types: without regard to case.
       {364, "c", {"Cash", "Cheque", "Card"}},
       {364, "BANK", {"Bank Transfer"}},
+      // Funds by their numbers, "%03d", with their descriptions.
+      {335, "00", {"001\tGeneral fund", "002\tBuilding appeal"}},
+      {335, "002", {"002\tBuilding appeal"}},
+      {335, "1", {}},
   };
   for (const Case& c : cases) {
     host::DESendControlMessage(list, host::kCbResetContent, 0, 0);
