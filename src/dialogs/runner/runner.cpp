@@ -18,6 +18,7 @@
 #include "dialogs/host/host_faults.h"
 #include "dialogs/host/loader.h"
 #include "dialogs/host/message_loop.h"
+#include "dialogs/host/resources.h"
 #include "dialogs/host/search_editor.h"
 #include "dialogs/runner/record_edit.h"
 
@@ -130,6 +131,66 @@ void ScenarioRunner::Print(const std::string& text) {
 bool ScenarioRunner::Fail(const ScriptLine& line, const std::string& why) {
   Print("FAILED line " + std::to_string(line.number) + ": " + line.text + ": " + why);
   return false;
+}
+
+// The field pop-ups open under: a one-field entry form of the runner's own, standing for a
+// field of one of the accounts program's record windows.
+constexpr int kEntryForm = 9990;
+constexpr int kEntryField = 1001;
+const host::DEControlResource kEntryControls[] = {
+    {kEntryField, host::DEControlKind::kEdit, host::kTypeText, 61, "", {10, 10, 80, 12}},
+};
+const host::DEDialogResource kEntryDialogs[] = {
+    {kEntryForm, "Entry", 120, 40, 0, 0, 0, kEntryControls, {}},
+};
+
+bool ScenarioRunner::PlayPopup(const ScriptLine& line, const PopupCommand& command) {
+  using DoPopupForField = int (*)(host::HWND, int, int, host::HWND);
+  const auto open = reinterpret_cast<DoPopupForField>(host::DialogExport("DoPopupForField"));
+  if (open == nullptr) return Fail(line, "the dialog library has no pop-up lists");
+  if (entryForm_ == 0 || !host::IsDEDialog(entryForm_)) {
+    host::RegisterDEDialogResources(kEntryDialogs);
+    entryForm_ = static_cast<host::HWND>(
+        host::CreateDEDialog(0, host::kDEKindModeless, kEntryForm, 0, -1,
+                             new host::CDEDialog(kEntryForm, host::kDEKindModeless)));
+    if (entryForm_ == 0) return Fail(line, "the entry form cannot be opened");
+  }
+  host::DETypeText(entryForm_, kEntryField, "");
+  host::DESetModified(entryForm_, kEntryField, false);
+
+  std::string failure;
+  bool opened = false;
+  host::DEModalDriver previous = host::SetDEModalDriver([&](host::HWND popup) {
+    if (opened) return false;
+    opened = true;
+    host::CDEDialog* dialog = host::CDEDialog::GetCDEDialogInstance(popup);
+    const host::HWND grid = dialog != nullptr ? dialog->GetDlgItem(kListGrid) : 0;
+    const int64_t rows = grid != 0 ? RowCount(grid) : 0;
+    if (rows > 0) {
+      for (const host::GridShownRow& row :
+           host::DEGridScrollTo(grid, 0, static_cast<int32_t>(rows - 1)))
+        Print("row " + std::to_string(row.row + 1) + ": " + JoinCells(row.cells));
+    }
+    if (command.choose > 0 && command.choose <= rows) {
+      host::DESendGridMessage(grid, host::kGridSetCurrentRow, 0, command.choose - 1, 0);
+      host::DEClick(popup, host::kIdOk);
+    } else {
+      if (command.choose > 0)
+        failure = "the pop-up has " + std::to_string(rows) + " rows, no row " +
+                  std::to_string(command.choose);
+      host::DEClick(popup, host::kIdCancel);
+    }
+    return true;
+  });
+  const int result = open(entryForm_, kEntryField, command.dialogId, 0);
+  host::SetDEModalDriver(std::move(previous));
+  if (result < 0) return Fail(line, "there is no pop-up list " + std::to_string(command.dialogId));
+  if (!opened)
+    return Fail(line, "the pop-up list " + std::to_string(command.dialogId) + " did not open");
+  if (!failure.empty()) return Fail(line, failure);
+  Print("field \"" + develop::StoredToUtf8(host::DEGetControlText(entryForm_, kEntryField)) + "\"" +
+        (host::DEGetModified(entryForm_, kEntryField) ? " modified" : ""));
+  return true;
 }
 
 // The accounting program has the export written into its export folder; the runner points
@@ -372,6 +433,8 @@ bool ScenarioRunner::Play(const ScriptLine& line) {
             if (!ExportGlcoat(command.file, &error)) return Fail(line, error);
             Print("exported glcoat " + command.file);
             return true;
+          } else if constexpr (std::is_same_v<T, PopupCommand>) {
+            return PlayPopup(line, command);
           } else if constexpr (std::is_same_v<T, ExpectRowsCommand>) {
             const host::HWND grid = Grid(line, command.grid);
             if (grid == 0) return false;

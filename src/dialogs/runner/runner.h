@@ -46,6 +46,9 @@ class ScenarioRunner {
   void PrintNewBoxes();
   // Prints what the host recorded as unforeseen since the last look ("fault: TEXT").
   void PrintNewFaults();
+  // Opens a pop-up list under the runner's entry field, prints its rows and chooses or
+  // cancels as the command says.
+  bool PlayPopup(const ScriptLine& line, const PopupCommand& command);
   // Writes the chart of accounts export to `file`; false with *error when it cannot.
   bool ExportGlcoat(const std::string& file, std::string* error);
   // Prints "count N" when the list's row count changed since it was printed last.
@@ -59,7 +62,8 @@ class ScenarioRunner {
   size_t boxesPrinted_ = 0;
   size_t faultsPrinted_ = 0;
   bool hostReady_ = false;
-  host::HWND dialog_ = 0;  // the window worked on: the list opened last
+  host::HWND dialog_ = 0;     // the window worked on: the list opened last
+  host::HWND entryForm_ = 0;  // the field pop-ups open under
   std::optional<int64_t> lastCount_;
 };
 

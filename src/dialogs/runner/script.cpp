@@ -133,6 +133,19 @@ class LineReader {
       }
       return record;
     }
+    if (verb == "popup") {
+      static const char* kUsage = "popup takes: popup ID [choose R | cancel]";
+      const auto id = Int32(1, "a pop-up dialog id");
+      if (!id) return error_;
+      PopupCommand popup{*id, 0};
+      if (words_.size() == 2 || (words_.size() == 3 && Is(2, "cancel"))) return popup;
+      if (words_.size() != 4 || !Is(2, "choose")) return std::string(kUsage);
+      const auto row = Int32(3, "a row to choose");
+      if (!row) return error_;
+      if (*row < 1) return std::string("rows are numbered from 1");
+      popup.choose = *row;
+      return popup;
+    }
     if (verb == "export") {
       if (words_.size() != 3 || !Is(1, "glcoat") || words_[2].text.empty())
         return std::string("export takes: export glcoat FILE");

@@ -11,6 +11,7 @@
 //   criteria save|load|delete NAME
 //   change TYPE KEY COLUMN "VALUE" | add TYPE KEY | delete TYPE KEY
 //   export glcoat FILE
+//   popup ID [choose R | cancel]
 //   expect rows ID N | row ID R "CELL | CELL | ..." | current ID R | count N
 //   pump | advance MS
 //
@@ -119,6 +120,14 @@ struct ExportCommand {
   std::string what;  // "glcoat"
   std::string file;
 };
+// A pop-up list (its dialog id: 3227 tax codes, 3232 EU countries, 3220 departments, 3242
+// countries, 2096 cash register payment types, ..., 7000 + a list type for a ledger's
+// record pop-up) opened under a field, its rows printed, then row R chosen with OK or the
+// pop-up cancelled (the default).
+struct PopupCommand {
+  int32_t dialogId = 0;
+  int32_t choose = 0;  // 1-based row; 0: cancel
+};
 struct ExpectRowsCommand {
   int32_t grid = 0;
   int64_t rows = 0;
@@ -144,12 +153,12 @@ struct OtherCommand {
   std::vector<std::string> words;
 };
 
-using Command =
-    std::variant<HostCommand, OpenListCommand, GridRowsCommand, GridSelectCommand,
-                 GridHeaderCommand, GridKeyCommand, GridCurrentCommand, ClickCommand, TypeCommand,
-                 LeaveCommand, OnBoxCommand, OnSearchCommand, CriteriaCommand, RecordCommand,
-                 ExportCommand, ExpectRowsCommand, ExpectRowCommand, ExpectCurrentCommand,
-                 ExpectCountCommand, PumpCommand, AdvanceCommand, OtherCommand>;
+using Command = std::variant<HostCommand, OpenListCommand, GridRowsCommand, GridSelectCommand,
+                             GridHeaderCommand, GridKeyCommand, GridCurrentCommand, ClickCommand,
+                             TypeCommand, LeaveCommand, OnBoxCommand, OnSearchCommand,
+                             CriteriaCommand, RecordCommand, ExportCommand, PopupCommand,
+                             ExpectRowsCommand, ExpectRowCommand, ExpectCurrentCommand,
+                             ExpectCountCommand, PumpCommand, AdvanceCommand, OtherCommand>;
 
 struct ScriptLine {
   int number = 0;    // 1-based line number in the script

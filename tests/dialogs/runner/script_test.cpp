@@ -97,6 +97,16 @@ TEST(ScriptParse, ReadsEveryCommandIntoItsFields) {
     EXPECT_EQ(std::get<CriteriaCommand>(One("criteria delete ABC")).action,
               CriteriaAction::kDelete);
   }
+  {
+    const auto chosen = std::get<PopupCommand>(One("popup 3227 choose 2"));
+    EXPECT_EQ(chosen.dialogId, 3227);
+    EXPECT_EQ(chosen.choose, 2);
+    EXPECT_EQ(std::get<PopupCommand>(One("popup 3227")).choose, 0);
+    EXPECT_EQ(std::get<PopupCommand>(One("popup 3227 cancel")).choose, 0);
+    const auto exported = std::get<ExportCommand>(One("export glcoat \"/tmp/GL COAT.DAT\""));
+    EXPECT_EQ(exported.what, "glcoat");
+    EXPECT_EQ(exported.file, "/tmp/GL COAT.DAT");
+  }
   EXPECT_EQ(std::get<ExpectRowsCommand>(One("expect rows 1610 25")).rows, 25);
   {
     const auto c = std::get<ExpectRowCommand>(One("expect row 1610 1 \"A001 | Acme | 10.00\""));
@@ -165,6 +175,11 @@ TEST(ScriptParse, AWrongLineSaysWhereAndWhy) {
       {"advance -5", "line 1: advance needs a number of milliseconds"},
       {"on search", "line 1: on search takes"},
       {"criteria keep ABC", "line 1: criteria takes"},
+      {"popup", "line 1: popup needs a pop-up dialog id"},
+      {"popup 3227 choose", "line 1: popup takes"},
+      {"popup 3227 choose 0", "line 1: rows are numbered from 1"},
+      {"popup 3227 pick 2", "line 1: popup takes"},
+      {"export csv /tmp/x", "line 1: export takes: export glcoat FILE"},
       {"criteria save", "line 1: criteria takes"},
       {"criteria save A B", "line 1: criteria takes"},
       {"on search 2 like \"B\"", "line 1: unknown operator \"like\""},

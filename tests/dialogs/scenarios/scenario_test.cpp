@@ -313,6 +313,29 @@ TEST_F(ScenarioTest, TheChartOfAccountsExportIsWrittenWhereTheScriptSays) {
   }
 }
 
+// The tax-code pop-up: its 100 codes with their rates; OK on the second row writes "T1" into
+// the field and marks it modified, Cancel leaves the field as it was.
+TEST_F(ScenarioTest, ATaxCodePopupWritesTheChosenCode) {
+  const RunResult run =
+      Run("host date 31/03/2024 user MANAGER\n"
+          "popup 3227 choose 2\n"
+          "popup 3227 cancel\n"
+          "popup 4242\n");
+  EXPECT_EQ(run.status, 1) << run.out;
+  const std::string chosen = "field \"T1\" modified\n";
+  const size_t first = run.out.find(chosen);
+  ASSERT_NE(first, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("row 1: T0 | "), 0u) << run.out;
+  EXPECT_NE(run.out.find("row 2: T1 | "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("row 100: T99 | "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("row 101: "), std::string::npos) << run.out;
+  const std::string after = run.out.substr(first + chosen.size());
+  EXPECT_NE(after.find("field \"\"\n"), std::string::npos) << run.out;
+  EXPECT_NE(after.find("FAILED line 4: popup 4242: there is no pop-up list 4242"),
+            std::string::npos)
+      << run.out;
+}
+
 // A generated company of 25 customers, as generated (no accounts added).
 class SearchScenarioTest : public ScenarioTest {
  protected:
