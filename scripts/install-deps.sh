@@ -16,6 +16,9 @@ packages=(
   libxml2-dev
   # The client tests: Perl DBI with DBD::ODBC, R with RODBC (pulls in r-base-core).
   libdbd-odbc-perl r-cran-rodbc
+  # vl40-host's HTTP server; its browser test drives Chromium (about 120 MB to download,
+  # 410 MB installed) through the DevTools protocol from Python.
+  libcpp-httplib-dev chromium python3-websocket
   "$@"
 )
 

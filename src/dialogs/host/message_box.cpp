@@ -12,6 +12,11 @@ MsgBoxAnswerer*& Answerer() {
   return answerer;
 }
 
+MsgBoxPrompt& Prompt() {
+  static MsgBoxPrompt prompt;
+  return prompt;
+}
+
 std::vector<ShownMsgBox>& Shown() {
   static std::vector<ShownMsgBox> shown;
   return shown;
@@ -26,6 +31,10 @@ int Show(int kind, const char* text, const char* caption, bool overGrid) {
   const int* answer = Answerer() != nullptr ? Answerer()->Find(kind, box.text) : nullptr;
   box.expected = answer != nullptr;
   box.answer = answer != nullptr ? *answer : CancelLikeAnswer(kind);
+  if (!box.expected && Prompt()) {
+    box.answer = Prompt()(box);
+    box.expected = true;
+  }
   if (!box.expected) {
     RecordHostFault(HostFaultKind::kUnexpectedBox,
                     "kind " + std::to_string(kind) + ": \"" + box.text + "\"");
@@ -88,6 +97,12 @@ const int* MsgBoxAnswerer::Find(int kind, const std::string& text) {
     return &rule.answer;
   }
   return nullptr;
+}
+
+MsgBoxPrompt SetMsgBoxPrompt(MsgBoxPrompt prompt) {
+  MsgBoxPrompt previous = std::move(Prompt());
+  Prompt() = std::move(prompt);
+  return previous;
 }
 
 MsgBoxAnswerer* SetMsgBoxAnswerer(MsgBoxAnswerer* answerer) {

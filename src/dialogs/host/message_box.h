@@ -4,6 +4,7 @@
 // so that a test fails on a question it did not foresee.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,12 @@ class MsgBoxAnswerer {
 // Installs the answerer (not owned); returns the previous one. Without one every box is
 // unexpected.
 MsgBoxAnswerer* SetMsgBoxAnswerer(MsgBoxAnswerer* answerer);
+// A host with a person in front of it asks them: a box no rule answers goes to the prompt,
+// whose answer (one of the box's buttons) counts as expected. Returns the previous prompt;
+// an empty one turns asking off again.
+using MsgBoxPrompt = std::function<int(const ShownMsgBox& box)>;
+MsgBoxPrompt SetMsgBoxPrompt(MsgBoxPrompt prompt);
+
 // Every box shown since the last reset, answered or not.
 const std::vector<ShownMsgBox>& ShownMsgBoxes();
 void ClearShownMsgBoxes();
