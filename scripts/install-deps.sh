@@ -16,6 +16,9 @@ packages=(
   libxml2-dev
   # The client tests: Perl DBI with DBD::ODBC, R with RODBC (pulls in r-base-core).
   libdbd-odbc-perl r-cran-rodbc
+  # The LibreOffice Base client test: the ODBC connector (pulls in the office without
+  # its desktop front end), Base's data sources and UNO for Debian's python3.
+  libreoffice-base-drivers libreoffice-base-core python3-uno
   # vl40-host's HTTP server; its browser test drives Chromium (about 120 MB to download,
   # 410 MB installed) through the DevTools protocol from Python.
   libcpp-httplib-dev chromium python3-websocket
