@@ -15,6 +15,9 @@
 namespace vl40::host {
 namespace {
 
+// The catalog's rule that shows a stored 16-bit tax code number as "T<n>".
+constexpr uint16_t kTaxCodeDerivation = 110;
+
 bool IsTextType(int16_t type) {
   return type == catalog::kSqlVarchar || type == catalog::kSqlChar || type == catalog::kSqlBinary;
 }
@@ -122,6 +125,14 @@ std::optional<uint16_t> CDMetaData::RuleFieldOffset(std::string_view what) const
     if (field.table == table_->name && field.what == what) return field.offset;
   }
   return std::nullopt;
+}
+
+const catalog::CatalogColumn* CDMetaData::TaxCodeField(std::string_view name) const {
+  const catalog::CatalogColumn* column = catalog::FindColumn(*table_, name, '_');
+  if (column == nullptr || column->derivation != kTaxCodeDerivation) return nullptr;
+  if (column->offset + catalog::DerivedSourceWidth(column->derivation) > recordLength_)
+    return nullptr;
+  return column;
 }
 
 std::vector<uint8_t> CDMetaData::MakeKey(const CDFieldValue& value) const {

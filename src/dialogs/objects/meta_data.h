@@ -72,6 +72,9 @@ class CDMetaData {
   // The offset of a field that is not a column of its own (record chains, update
   // counters), named as the catalog names it; nullopt when the catalog has none.
   std::optional<uint16_t> RuleFieldOffset(std::string_view what) const;
+  // A tax-code column by name: a derived column shown as "T<n>" (derivation 110) whose
+  // 16-bit code number is stored at the column's offset; null for any other column.
+  const catalog::CatalogColumn* TaxCodeField(std::string_view name) const;
 
   // The index key of a key value (text, or a number for number keys); empty when the
   // value cannot be a key of this index (wrong kind, too long, out of range).

@@ -353,6 +353,41 @@ CDFieldValue CDPersistentObject::GetField(std::string_view name) const {
   return column != nullptr ? ReadField(*column, record_) : CDFieldValue();
 }
 
+namespace {
+
+constexpr int kTaxCodes = 100;           // T0 to T99
+constexpr uint16_t kNoTaxCode = 0xFFFF;  // stored where no code is set
+
+// The number of "T<n>", n from 0 to 99 written without leading zeros; -1 otherwise.
+int TaxCodeNumber(std::string_view code) {
+  if (code.size() < 2 || code.size() > 3 || code[0] != 'T') return -1;
+  const std::string_view digits = code.substr(1);
+  if (digits.size() > 1 && digits[0] == '0') return -1;
+  int number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
+  }
+  return number < kTaxCodes ? number : -1;
+}
+
+}  // namespace
+
+bool CDPersistentObject::SetTaxCode(std::string_view name, std::string_view code) {
+  const catalog::CatalogColumn* column = meta_.TaxCodeField(name);
+  const int number = TaxCodeNumber(code);
+  if (column == nullptr || number < 0) return false;
+  develop::EncodeU16(record_.data() + column->offset, static_cast<uint16_t>(number));
+  return true;
+}
+
+std::string CDPersistentObject::GetTaxCode(std::string_view name) const {
+  const catalog::CatalogColumn* column = meta_.TaxCodeField(name);
+  if (column == nullptr) return {};
+  const uint16_t number = develop::DecodeU16(record_.data() + column->offset);
+  return number == kNoTaxCode ? std::string() : "T" + std::to_string(number);
+}
+
 bool CDPersistentObject::Validate() const {
   if (meta_.IndexFile() == 0) return true;
   return !meta_.MakeKey(GetPrimaryKey()).empty();

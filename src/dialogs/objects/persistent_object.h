@@ -93,6 +93,13 @@ class CDPersistentObject : public CDObject {
   // the value does not fit it (nothing changes then).
   bool SetField(std::string_view name, const CDFieldValue& value);
   CDFieldValue GetField(std::string_view name) const;
+  // A tax-code column (CDMetaData::TaxCodeField) by its text: "T0" to "T99" store the
+  // code's number where the column's rule reads it. False, with nothing changed, for any
+  // other text (no leading zeros, no blanks, capital T) or a column that is no tax code.
+  bool SetTaxCode(std::string_view name, std::string_view code);
+  // The tax-code column's text as the catalog shows it: "T<n>", "" when no code is set
+  // (or the column is no tax code).
+  std::string GetTaxCode(std::string_view name) const;
   // Whether the record may be saved: the key is usable.
   virtual bool Validate() const;
   // The key column's value; the record number for a type without an index.
