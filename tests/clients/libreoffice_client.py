@@ -1,11 +1,11 @@
 # LibreOffice's database layer on the demo company, as Base reaches it: a headless
 # soffice with a profile folder of its own, driven through UNO (Debian's python3-uno),
-# opens sdbc:odbc:DSN with each way of choosing the connection's character set that
-# Base offers ("Character set" in the data source's advanced settings: its default,
-# empty, or UTF-8) and checks the catalog, a query with ORDER BY, a prepared statement
-# with a non-ASCII parameter and non-ASCII text read back.
+# opens sdbc:odbc:DSN as a Base data source whose "Character set" (Edit > Database >
+# Properties, Additional Settings) is left at its default, "System", or set to a
+# named one, and checks the catalog, a query with ORDER BY, a prepared statement with
+# non-ASCII parameters and non-ASCII text read back.
 #
-# Run by clients_test with the private configuration in force:
+# Run by libreoffice_test with the private configuration in force:
 #   python3 libreoffice_client.py DSN EXPECTED_COLUMNS WORK_FOLDER PID_FILE CHARSET...
 # with CHARSET "default" (the data source as Base creates it) or an IANA name such as
 # UTF-8; soffice takes its locale, and so its system character set, from LANG.
@@ -23,6 +23,7 @@ import time
 import uno
 from com.sun.star.beans import PropertyValue
 from com.sun.star.connection import NoConnectException
+from com.sun.star.sdb.CommandType import COMMAND
 
 SOFFICE = "/usr/lib/libreoffice/program/soffice"
 START_TIMEOUT = 120  # seconds; the first start fills the new profile folder
@@ -130,6 +131,20 @@ def rows_of(result_set, count):
     return rows
 
 
+def query_rows(context, connection, sql, count):
+    """The rows of `sql` as Base shows a query saved with "Run SQL command directly"."""
+    row_set = context.ServiceManager.createInstanceWithContext("com.sun.star.sdb.RowSet", context)
+    try:
+        row_set.ActiveConnection = connection
+        row_set.CommandType = COMMAND
+        row_set.Command = sql
+        row_set.EscapeProcessing = False
+        row_set.execute()
+        return rows_of(row_set, count)
+    finally:
+        row_set.dispose()
+
+
 def open_connection(context, dsn, charset):
     """A connection as Base opens it: a data source whose URL is sdbc:odbc:DSN, its
     "Character set" left at the default or set to `charset`, no user or password."""
@@ -154,17 +169,22 @@ def check_connection(context, dsn, charset, catalog):
             columns = rows_of(meta.getColumns(None, "%", table, "%"), 4)
             check(f"{where}: columns of {table}", [c[3] for c in columns], catalog[table])
 
+        # The query as a saved Base query with "Run SQL command directly" runs it (a
+        # row set, the statement sent as written), and as a statement whose SQL Base
+        # rewrites first (names quoted with the driver's quote character).
         statement = connection.createStatement()
-        check(f"{where}: ORDER BY", rows_of(statement.executeQuery(
-            "SELECT ACCOUNT_REF, NAME, BALANCE FROM SALES_LEDGER ORDER BY BALANCE DESC"), 3), [
-            ("CAFE001", "Café Étoile", "2880.12"),
-            ("ACME001", "Acme Trading Ltd", "1800.36"),
-            ("LONGNAME", "The Extremely Long Named Trading Company of Great Britain Lt",
-             "798.95"),
-            ("MIXED01", "mIxEd CaSe Holdings £ Ltd", "722.4"),
-            ("BLANK01", "", "0"),
-            ("ZULU001", "Zulu Imports", "-561.93"),
-        ])
+        by_balance = "SELECT ACCOUNT_REF, NAME, BALANCE FROM SALES_LEDGER ORDER BY BALANCE DESC"
+        for how, rows in (("saved direct query", query_rows(context, connection, by_balance, 3)),
+                          ("statement", rows_of(statement.executeQuery(by_balance), 3))):
+            check(f"{where}: ORDER BY, {how}", rows, [
+                ("CAFE001", "Café Étoile", "2880.12"),
+                ("ACME001", "Acme Trading Ltd", "1800.36"),
+                ("LONGNAME", "The Extremely Long Named Trading Company of Great Britain Lt",
+                 "798.95"),
+                ("MIXED01", "mIxEd CaSe Holdings £ Ltd", "722.4"),
+                ("BLANK01", "", "0"),
+                ("ZULU001", "Zulu Imports", "-561.93"),
+            ])
         check(f"{where}: literal with £", rows_of(statement.executeQuery(
             "SELECT ACCOUNT_REF FROM PURCHASE_LEDGER WHERE NAME LIKE '%£%'"), 1),
             [("OFFICE01",)])
