@@ -114,7 +114,11 @@ constexpr InfoRow kInfoTable[] = {
     {kDbmsVer, Source::kText, 0, "01.00.0000 Vorn Pelmaron"},
     {kNo, Source::kText, 0, "N"},
     {kIsolation, Source::kDword, 2, {}},
-    {kQuoteChar, Source::kText, 0, "'"},
+    // Names are quoted with the double quote, as SQL quotes them. The SQL reader takes a
+    // name in either quote, but a client that builds its own statements (a report
+    // designer, an office suite's database front end) quotes names with this character
+    // and reads a single-quoted name back as a text literal.
+    {kQuoteChar, Source::kText, 0, "\""},
     // Computed: a fixed 26 would be shorter than many column names.
     {kMaxColumnName, Source::kMaxColumnName, 0, {}},
     {kMaxOwnerName, Source::kWord, 26, {}},

@@ -23,7 +23,7 @@ import time
 import uno
 from com.sun.star.beans import PropertyValue
 from com.sun.star.connection import NoConnectException
-from com.sun.star.sdb.CommandType import COMMAND
+from com.sun.star.sdb.CommandType import COMMAND, TABLE
 
 SOFFICE = "/usr/lib/libreoffice/program/soffice"
 START_TIMEOUT = 120  # seconds; the first start fills the new profile folder
@@ -145,6 +145,30 @@ def query_rows(context, connection, sql, count):
         row_set.dispose()
 
 
+def table_rows(context, connection, table, count):
+    """The first rows of `table` as Base shows it when the table is opened: a row set over
+    the table, whose SELECT Base writes itself with the names quoted."""
+    row_set = context.ServiceManager.createInstanceWithContext("com.sun.star.sdb.RowSet", context)
+    try:
+        row_set.ActiveConnection = connection
+        row_set.CommandType = TABLE
+        row_set.Command = table
+        row_set.execute()
+        return rows_of(row_set, count)
+    finally:
+        row_set.dispose()
+
+
+def parsed_query_rows(connection, sql, count, parameters=()):
+    """The rows of `sql` as Base runs a query it parses itself (the design view's queries,
+    forms and reports): the statement prepared as a Base command, which Base writes again
+    with the names quoted by the driver's quote character, and its parameters."""
+    prepared = connection.prepareCommand(sql, COMMAND)
+    for index, value in enumerate(parameters, start=1):
+        prepared.setString(index, value)
+    return rows_of(prepared.executeQuery(), count)
+
+
 def open_connection(context, dsn, charset):
     """A connection as Base opens it: a data source whose URL is sdbc:odbc:DSN, its
     "Character set" left at the default or set to `charset`, no user or password."""
@@ -185,6 +209,18 @@ def check_connection(context, dsn, charset, catalog):
                 ("BLANK01", "", "0"),
                 ("ZULU001", "Zulu Imports", "-561.93"),
             ])
+        # Opening a table, and queries Base parses and writes again itself.
+        opened = table_rows(context, connection, "CURRENCY", 3)
+        check(f"{where}: the CURRENCY table opened", [r[1:3] for r in opened],
+              [("GBP", "£"), ("USD", "$"), ("EUR", "€")])
+        check(f"{where}: parsed query", parsed_query_rows(
+            connection, "SELECT ACCOUNT_REF, NAME FROM SALES_LEDGER WHERE BALANCE > 1000 "
+            "ORDER BY NAME", 2),
+            [("ACME001", "Acme Trading Ltd"), ("CAFE001", "Café Étoile")])
+        check(f"{where}: parsed query with a parameter", parsed_query_rows(
+            connection, "SELECT ACCOUNT_REF, NAME FROM SALES_LEDGER WHERE NAME = ?", 2,
+            ("Café Étoile",)),
+            [("CAFE001", "Café Étoile")])
         check(f"{where}: literal with £", rows_of(statement.executeQuery(
             "SELECT ACCOUNT_REF FROM PURCHASE_LEDGER WHERE NAME LIKE '%£%'"), 1),
             [("OFFICE01",)])

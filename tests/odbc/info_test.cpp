@@ -61,7 +61,7 @@ TEST_F(InfoTest, TextAnswers) {
       {SQL_DATABASE_NAME, "Pelmaron"},
       {SQL_DBMS_NAME, "Pelmaron"},
       {SQL_DBMS_VER, "01.00.0000 Vorn Pelmaron"},
-      {SQL_IDENTIFIER_QUOTE_CHAR, "'"},
+      {SQL_IDENTIFIER_QUOTE_CHAR, "\""},
       {SQL_QUALIFIER_NAME_SEPARATOR, "\\"},
       {SQL_QUALIFIER_TERM, "directory"},
       {SQL_TABLE_TERM, "file"},
