@@ -13,6 +13,15 @@ std::vector<MeterRecord>& Meters() {
   return meters;
 }
 
+MeterObserver& Observer() {
+  static MeterObserver observer;
+  return observer;
+}
+
+void Tell(MeterEvent event, const MeterRecord& meter) {
+  if (Observer()) Observer()(event, meter);
+}
+
 MeterRecord* Meter(HWND handle, const char* operation) {
   detail::Window* window = detail::Find(handle);
   if (window != nullptr && window->kind == detail::WindowKind::kMeter) {
@@ -39,18 +48,21 @@ HWND DECreateMeterDialog(HWND parent, const char* title, int32_t total, int) {
   meter.title = title != nullptr ? title : "";
   meter.total = total;
   Meters().push_back(std::move(meter));
+  Tell(MeterEvent::kCreated, Meters().back());
   return handle;
 }
 
 void DESetMeterDialogText(HWND handle, const char* text, int) {
   if (MeterRecord* meter = Meter(handle, "DESetMeterDialogText")) {
     meter->texts.emplace_back(text != nullptr ? text : "");
+    Tell(MeterEvent::kText, *meter);
   }
 }
 
 void DEUpdateMeterDialog(HWND handle, int32_t position, int) {
   if (MeterRecord* meter = Meter(handle, "DEUpdateMeterDialog")) {
     meter->positions.push_back(position);
+    Tell(MeterEvent::kPosition, *meter);
   }
 }
 
@@ -59,6 +71,7 @@ void DESetMeterDialogRange(HWND handle, int32_t low, int32_t high) {
     meter->low = low;
     meter->total = high;
     ++meter->ranges;
+    Tell(MeterEvent::kRange, *meter);
   }
 }
 
@@ -66,11 +79,18 @@ void DEDestroyMeterDialog(HWND handle) {
   if (MeterRecord* meter = Meter(handle, "DEDestroyMeterDialog")) {
     meter->destroyed = true;
     detail::RemoveWindow(handle);
+    Tell(MeterEvent::kDestroyed, *meter);
   }
 }
 
 const std::vector<MeterRecord>& DEMeters() {
   return Meters();
+}
+
+MeterObserver SetMeterObserver(MeterObserver observer) {
+  MeterObserver previous = std::move(Observer());
+  Observer() = std::move(observer);
+  return previous;
 }
 
 namespace detail {

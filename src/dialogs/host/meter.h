@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,12 @@ struct MeterRecord {
 
 // Every meter created since the framework was last reset, in order.
 const std::vector<MeterRecord>& DEMeters();
+
+// A host that draws meters is told of each change, after it is recorded, with the meter's
+// record as it then stands (on the thread that changed the meter). Returns the observer
+// installed before; an empty function removes it. Kept across framework resets.
+enum class MeterEvent { kCreated, kText, kPosition, kRange, kDestroyed };
+using MeterObserver = std::function<void(MeterEvent event, const MeterRecord& meter)>;
+MeterObserver SetMeterObserver(MeterObserver observer);
 
 }  // namespace vl40::host

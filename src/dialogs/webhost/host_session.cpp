@@ -21,8 +21,8 @@ namespace {
 namespace detail = host::detail;
 
 constexpr const char* kOperations[] = {
-    "state", "open",     "click",  "type",   "leave", "confirm", "list",     "choose",
-    "close", "activate", "scroll", "header", "key",   "row",     "dblclick", "answer"};
+    "state",    "open",   "click",  "type", "leave", "confirm",  "list",   "choose",  "close",
+    "activate", "scroll", "header", "key",  "row",   "dblclick", "answer", "progress"};
 
 // What the page shows of stored text (Windows-1252) and what it types (UTF-8).
 std::string Shown(std::string_view stored) {
@@ -164,6 +164,10 @@ void HostSession::Stop() {
 }
 
 HostReply HostSession::Submit(HostCommand command, std::chrono::milliseconds wait) {
+  if (command.op == "progress") {
+    // Answered here and now, whatever the host thread is doing.
+    return {200, "{\"ok\":true,\"meters\":" + MetersJson() + "}"};
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopping_ || !serving_) return {503, R"({"ok":false,"error":"the host is not running"})"};
   const uint64_t sequence = nextSequence_++;
@@ -250,17 +254,65 @@ void HostSession::Serve() {
       [this](const host::ShownMsgBox& box) { return AskBox(box.kind, box.text, box.caption); });
   const host::DEModalDriver previousDriver =
       host::SetDEModalDriver([this](HWND dialog) { return DriveModal(dialog); });
+  // The meters are copied for the poll; an observer installed before is still told.
+  host::MeterObserver previousObserver;
+  previousObserver = host::SetMeterObserver(
+      [this, &previousObserver](host::MeterEvent event, const host::MeterRecord& meter) {
+        MeterChanged(event, meter);
+        if (previousObserver) previousObserver(event, meter);
+      });
   mainWindow_ = OpenMainWindow(openList_);
   Queued queued;
   while (NextCommand(&queued)) {
     Execute(queued, Wait::kTop);
     host::DEPumpMessages();
   }
+  host::SetMeterObserver(std::move(previousObserver));
+  {
+    const std::lock_guard<std::mutex> lock(meterMutex_);
+    meters_.clear();
+  }
   host::SetDEModalDriver(previousDriver);
   host::SetMsgBoxPrompt(previousPrompt);
   const std::lock_guard<std::mutex> lock(mutex_);
   serving_ = false;
   changed_.notify_all();
+}
+
+void HostSession::MeterChanged(host::MeterEvent event, const host::MeterRecord& meter) {
+  const std::lock_guard<std::mutex> lock(meterMutex_);
+  auto view = std::find_if(meters_.begin(), meters_.end(),
+                           [&](const MeterView& v) { return v.handle == meter.handle; });
+  if (event == host::MeterEvent::kDestroyed) {
+    if (view != meters_.end()) meters_.erase(view);
+    return;
+  }
+  if (view == meters_.end()) {
+    meters_.push_back(MeterView{meter.handle, meter.parent, meter.title, {}, 0, 0, 0});
+    view = std::prev(meters_.end());
+  }
+  view->low = meter.low;
+  view->total = meter.total;
+  view->text = meter.texts.empty() ? std::string() : meter.texts.back();
+  // A range set anew puts the bar back at its start.
+  if (event == host::MeterEvent::kRange || meter.positions.empty())
+    view->position = meter.low;
+  else if (event == host::MeterEvent::kPosition)
+    view->position = meter.positions.back();
+}
+
+std::string HostSession::MetersJson() {
+  JsonWriter json;
+  json.BeginArray();
+  const std::lock_guard<std::mutex> lock(meterMutex_);
+  for (const MeterView& meter : meters_) {
+    json.BeginObject().Key("handle").Int(meter.handle).Key("parent").Int(meter.parent);
+    json.Key("title").String(Shown(meter.title)).Key("text").String(Shown(meter.text));
+    json.Key("low").Int(meter.low).Key("total").Int(meter.total);
+    json.Key("position").Int(meter.position).EndObject();
+  }
+  json.EndArray();
+  return json.str();
 }
 
 int HostSession::AskBox(int kind, const std::string& text, const std::string& caption) {
@@ -468,6 +520,7 @@ std::string HostSession::Screen() {
   } else {
     json.Null();
   }
+  json.Key("meters").Raw(MetersJson());
   const auto& faults = host::HostFaults();
   json.Key("faults").BeginArray();
   for (size_t i = faults.size() > 5 ? faults.size() - 5 : 0; i < faults.size(); ++i)

@@ -10,7 +10,12 @@
 //
 // Every answer is JSON: {"ok":..., "error":..., "result":..., "screen":{...}} where the
 // screen lists the open windows with their controls (positions in dialog units), the grids'
-// columns and the rows in view, and the open message box.
+// columns and the rows in view, the open message box and the open meters.
+//
+// Meters: a command may run a while with a meter open (an export). The host thread keeps a
+// copy of the open meters as they change, and the "progress" command is answered from that
+// copy on the caller's thread at once, without waiting for the host thread:
+// {"ok":true,"meters":[{"handle","parent","title","text","low","total","position"}]}.
 #pragma once
 
 #include <chrono>
@@ -20,7 +25,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "dialogs/host/meter.h"
 #include "dialogs/webhost/host_windows.h"
 
 namespace vl40::webhost {
@@ -68,6 +75,17 @@ class HostSession {
   // (or to wait for the person). 503 when the host is stopping or did not answer in time.
   HostReply Submit(HostCommand command, std::chrono::milliseconds wait);
 
+  // An open meter as last seen.
+  struct MeterView {
+    HWND handle = 0;
+    HWND parent = 0;
+    std::string title;
+    std::string text;
+    int32_t low = 0;
+    int32_t total = 0;
+    int32_t position = 0;
+  };
+
  private:
   enum class Wait { kTop, kBox, kModal };
   struct Queued {
@@ -84,6 +102,10 @@ class HostSession {
   int AskBox(int kind, const std::string& text, const std::string& caption);
   bool DriveModal(HWND dialog);
   std::string Screen();
+  // Host thread: a meter changed.
+  void MeterChanged(host::MeterEvent event, const host::MeterRecord& meter);
+  // Any thread: the open meters as JSON (an array).
+  std::string MetersJson();
 
   ListWindowOpener openList_;
   HWND mainWindow_ = 0;
@@ -103,6 +125,11 @@ class HostSession {
   std::map<uint64_t, Finished> finished_;
   bool stopping_ = false;
   bool serving_ = false;
+
+  // The open meters, in the order they were opened (their own lock: the progress poll
+  // never waits for the host thread's work).
+  std::mutex meterMutex_;
+  std::vector<MeterView> meters_;
 
   // Host thread only.
   Wait context_ = Wait::kTop;

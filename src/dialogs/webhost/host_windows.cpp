@@ -4,14 +4,16 @@
 #include <array>
 #include <string>
 
+#include "develop/company_file_set.h"
 #include "develop/stored_text.h"
 #include "dialogs/host/de_dialog.h"
+#include "dialogs/host/file_names.h"
 #include "dialogs/host/global_update.h"
 #include "dialogs/host/globvar.h"
 #include "dialogs/host/loader.h"
 #include "dialogs/host/message_box.h"
+#include "dialogs/host/meter.h"
 #include "dialogs/objects/business_objects.h"
-#include "dialogs/runner/record_edit.h"
 
 namespace vl40::webhost {
 
@@ -30,10 +32,10 @@ constexpr int kLedgerCount = static_cast<int>(std::size(kLedgers));
 constexpr int kMainWidth = 150;
 constexpr int kButtonHeight = 20;
 
-// The main window's buttons, one a ledger.
-const std::array<DEControlResource, kLedgerCount>& MainControls() {
-  static const std::array<DEControlResource, kLedgerCount> controls = [] {
-    std::array<DEControlResource, kLedgerCount> made{};
+// The main window's buttons: one a ledger, then the export below them.
+const std::array<DEControlResource, kLedgerCount + 1>& MainControls() {
+  static const std::array<DEControlResource, kLedgerCount + 1> controls = [] {
+    std::array<DEControlResource, kLedgerCount + 1> made{};
     for (int i = 0; i < kLedgerCount; ++i)
       made[static_cast<size_t>(i)] = DEControlResource{
           kFirstLedgerButton + i,
@@ -42,12 +44,46 @@ const std::array<DEControlResource, kLedgerCount>& MainControls() {
           0,
           kLedgers[i].name,
           DERect{10, 10 + i * (kButtonHeight + 4), kMainWidth - 20, kButtonHeight}};
+    made[kLedgerCount] = DEControlResource{
+        kExportChartButton,
+        DEControlKind::kButton,
+        0,
+        0,
+        "Export chart of accounts",
+        DERect{10, 18 + kLedgerCount * (kButtonHeight + 4), kMainWidth - 20, kButtonHeight}};
     return made;
   }();
   return controls;
 }
 
-constexpr int kMainHeight = 20 + kLedgerCount * (kButtonHeight + 4);
+constexpr int kMainHeight = 28 + (kLedgerCount + 1) * (kButtonHeight + 4);
+
+// The accounts program's chart of accounts export: the library writes the file into the
+// export folder while a meter over the main window shows how far it is; the person is then
+// told where the file went.
+void ExportChartOfAccounts(HWND mainWindow) {
+  using CreateChartFile = int (*)(HWND meter);
+  const auto create = reinterpret_cast<CreateChartFile>(host::DialogExport("CreateGLCOATfile"));
+  const std::string folder = host::ExportFolder();
+  if (create == nullptr || folder.empty()) {
+    host::MsgBox(mainWindow, host::kMsgBoxError,
+                 "The chart of accounts cannot be exported: the dialog library has no export or "
+                 "no company is open.");
+    return;
+  }
+  const HWND meter = host::DECreateMeterDialog(mainWindow, "Export chart of accounts", 0);
+  const int written = create(meter);
+  host::DEDestroyMeterDialog(meter);
+  if (written == 1) {
+    const std::string text = "The chart of accounts was exported to " +
+                             develop::DataFilePath(folder, "GLCOAT.DAT") + ".";
+    host::MsgBox(mainWindow, host::kMsgBoxInformation, text.c_str());
+  } else {
+    const std::string text =
+        "The chart of accounts could not be exported to the folder " + folder + ".";
+    host::MsgBox(mainWindow, host::kMsgBoxError, text.c_str());
+  }
+}
 
 constexpr DEControlResource kRecordControls[] = {
     {9211, DEControlKind::kStatic, 0, 0, "A/C", DERect{10, 12, 60, 12}},
@@ -95,6 +131,10 @@ class CMainWindow : public host::CDEDialog {
       }
       return 1;
     }
+    if (id == kExportChartButton) {
+      ExportChartOfAccounts(hwnd);
+      return 1;
+    }
     if (id == host::kIdOk || id == host::kIdCancel) return 1;  // the main window stays
     return CDEDialog::OnDECommand(hwnd, id, control, code);
   }
@@ -106,6 +146,36 @@ class CMainWindow : public host::CDEDialog {
 std::string Trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+// The record window's changes: a field left out (null) keeps what is stored.
+struct RecordChanges {
+  const std::string* name = nullptr;     // stored text
+  const std::string* taxCode = nullptr;  // "T0" to "T99"
+};
+
+// Writes the changes into the customer or supplier `reference` under its lock and saves it
+// once; "" when saved, else what went wrong.
+template <typename Record>
+std::string SaveRecord(const host::CDContext& context, const std::string& reference,
+                       const RecordChanges& changes) {
+  Record record(context, std::string_view(reference));
+  if (!record.IsValid() || record.IsNew()) return "The record " + reference + " is gone.";
+  if (!record.ReadForUpdate())
+    return "The record " + reference + " is in use elsewhere: try again later.";
+  std::string error;
+  if (changes.name != nullptr && !record.SetName(*changes.name)) error = "The name is too long.";
+  if (error.empty() && changes.taxCode != nullptr &&
+      !record.SetTaxCode("DEF_TAX_CODE", *changes.taxCode))
+    error = "The tax code must be one of T0 to T99.";
+  if (error.empty() && !record.Save())
+    error = "The record " + reference + " cannot be saved: it was changed elsewhere.";
+  if (error.empty()) {
+    record.UnLock();
+  } else {
+    record.AbandonUpdate();
+  }
+  return error;
 }
 
 class CRecordWindow : public host::CDEDialog {
@@ -134,13 +204,13 @@ class CRecordWindow : public host::CDEDialog {
       if (!record.IsValid() || record.IsDeleted()) return false;
       reference = record.GetField("ACCOUNT_REF").AsText();
       name = record.GetField("NAME").AsText();
-      taxCode = record.GetField("DEF_TAX_CODE").AsText();
+      taxCode = record.GetTaxCode("DEF_TAX_CODE");
     } else {
       const host::CBSupplier record(context, host::CDRecordNumber{recordNumber_});
       if (!record.IsValid() || record.IsDeleted()) return false;
       reference = record.GetField("ACCOUNT_REF").AsText();
       name = record.GetField("NAME").AsText();
-      taxCode = record.GetField("DEF_TAX_CODE").AsText();
+      taxCode = record.GetTaxCode("DEF_TAX_CODE");
     }
     reference_ = Trimmed(reference);
     host::DESetCaption(
@@ -178,41 +248,31 @@ class CRecordWindow : public host::CDEDialog {
   }
 
  private:
-  // Saves the changed fields through the business objects and tells the lists.
+  // Saves the changed fields through the business objects (one save of the record, under
+  // its lock) and tells the lists.
   bool Save(HWND hwnd) {
     if (!loaded_ || host::g_lpGlobVar == nullptr || !host::g_lpGlobVar->dataContext) return false;
-    const std::string name = host::DEGetControlText(hwnd, kRecordName);
-    if (Trimmed(name).empty()) {
+    const std::string name = Trimmed(host::DEGetControlText(hwnd, kRecordName));
+    const std::string taxCode = Trimmed(host::DEGetControlText(hwnd, kRecordTaxCode));
+    if (name.empty()) {
       host::MsgBox(hwnd, host::kMsgBoxError, "The account needs a name.");
       return false;
     }
+    RecordChanges changes;
+    if (host::DEGetModified(hwnd, kRecordName)) changes.name = &name;
+    if (host::DEGetModified(hwnd, kRecordTaxCode)) changes.taxCode = &taxCode;
+    if (changes.name == nullptr && changes.taxCode == nullptr) return true;
     const host::CDContext context(host::g_lpGlobVar->dataContext.get());
-    bool changed = false;
-    std::string key;
-    if (host::DEGetModified(hwnd, kRecordName)) {
-      dialogs::runner::RecordEdit edit;
-      edit.kind = dialogs::runner::RecordEdit::Kind::kChange;
-      edit.listType = listType_;
-      edit.key = reference_;
-      edit.column = "NAME";
-      edit.value = develop::StoredToUtf8(name);
-      const dialogs::runner::RecordEditResult done = dialogs::runner::EditRecord(context, edit);
-      if (!done.error.empty()) {
-        host::MsgBox(hwnd, host::kMsgBoxError, done.error.c_str());
-        return false;
-      }
-      host::DESetModified(hwnd, kRecordName, false);
-      key = done.key;
-      changed = true;
+    const std::string error = listType_ == 256
+                                  ? SaveRecord<host::CBCustomer>(context, reference_, changes)
+                                  : SaveRecord<host::CBSupplier>(context, reference_, changes);
+    if (!error.empty()) {
+      host::MsgBox(hwnd, host::kMsgBoxError, error.c_str());
+      return false;
     }
-    if (host::DEGetModified(hwnd, kRecordTaxCode)) {
-      // The record keeps its tax code as a number the business objects cannot set yet: the
-      // person is told rather than left to think it was saved.
-      host::MsgBox(hwnd, host::kMsgBoxInformation,
-                   "The default tax code is not saved by this window yet.");
-      host::DESetModified(hwnd, kRecordTaxCode, false);
-    }
-    if (changed) host::GlobalUpdate(listType_, host::kGlobalUpdateChanged, key, recordNumber_);
+    host::DESetModified(hwnd, kRecordName, false);
+    host::DESetModified(hwnd, kRecordTaxCode, false);
+    host::GlobalUpdate(listType_, host::kGlobalUpdateChanged, reference_, recordNumber_);
     return true;
   }
 

@@ -1,5 +1,6 @@
 // The host's own windows, drawn by the page like the library's: the main window with the
 // ledgers (a button per list type that opens its list window through the library) and the
+// chart of accounts export (the library's, with a meter over the main window), and the
 // record window of a customer or supplier (reference, name, default tax code with its
 // pop-up list), which saves through the business objects and tells the open lists with
 // GlobalUpdate. Record windows of the library come later; until then this one lets a
@@ -29,6 +30,7 @@ std::span<const LedgerEntry> MainWindowLedgers();
 // Dialog ids and controls of the host's windows.
 constexpr int kMainWindowDialog = 9000;
 constexpr int kFirstLedgerButton = 9100;  // + the entry's position in MainWindowLedgers
+constexpr int kExportChartButton = 9150;  // "Export chart of accounts"
 constexpr int kRecordWindowDialog = 9001;
 constexpr int kRecordReference = 9201;
 constexpr int kRecordName = 9202;

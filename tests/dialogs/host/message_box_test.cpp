@@ -107,6 +107,34 @@ TEST_F(MessageBoxTest, MetersAreRecorded) {
   EXPECT_EQ(DEMeters()[0].positions.size(), 3u);
 }
 
+TEST_F(MessageBoxTest, AMeterObserverIsToldEachChangeAfterItIsRecorded) {
+  std::vector<std::string> told;
+  const MeterObserver before = SetMeterObserver([&](MeterEvent event, const MeterRecord& meter) {
+    told.push_back(std::to_string(static_cast<int>(event)) + " " + meter.title + " " +
+                   std::to_string(meter.low) + ".." + std::to_string(meter.total) + " " +
+                   (meter.positions.empty() ? "-" : std::to_string(meter.positions.back())) + " " +
+                   (meter.texts.empty() ? "-" : meter.texts.back()) +
+                   (meter.destroyed ? " gone" : ""));
+  });
+  EXPECT_FALSE(before);
+  const HWND meter = DECreateMeterDialog(DEFrameWindow(), "Export", 0);
+  DESetMeterDialogRange(meter, 0, 2);
+  DESetMeterDialogText(meter, "Building", 0);
+  DEUpdateMeterDialog(meter, 1, 1);
+  DEUpdateMeterDialog(meter, 2, 1);
+  DEDestroyMeterDialog(meter);
+  expectNoFaults = false;
+  DEUpdateMeterDialog(meter, 3, 1);  // a destroyed meter: a fault, nothing to tell
+  EXPECT_EQ(told, (std::vector<std::string>{"0 Export 0..0 - -", "3 Export 0..2 - -",
+                                            "1 Export 0..2 - Building", "2 Export 0..2 1 Building",
+                                            "2 Export 0..2 2 Building",
+                                            "4 Export 0..2 2 Building gone"}));
+  // Removed, it is told nothing more.
+  EXPECT_TRUE(SetMeterObserver({}));
+  DECreateMeterDialog(DEFrameWindow(), "Other", 1);
+  EXPECT_EQ(told.size(), 6u);
+}
+
 TEST_F(MessageBoxTest, TrapAndInvalidTypeReportsAreFaults) {
   expectNoFaults = false;
   HostTrap("Couldn't get index for 999");

@@ -6,8 +6,10 @@
 Starts Chromium with its own profile folder in OUTDIR, opens URL and works the customer list:
 opens it, scrolls to row 500, clicks the reference column's header twice, types "B", opens
 the record of the current row, chooses T1 from the tax code pop-up, changes the name, closes
-the window and answers the box that asks whether to save. Saves list.png and msgbox.png in
-OUTDIR and prints what it saw, one "name<TAB>value" line each (a list's items joined by
+the window and answers the box that asks whether to save; then exports the chart of accounts
+from the main window and reads the box that says where the file went, and draws a progress
+box of its own making (the export's meter comes and goes too fast to be photographed). Saves
+list.png, msgbox.png, export.png and meter.png in OUTDIR and prints what it saw, one "name<TAB>value" line each (a list's items joined by
 " | "); the test compares it with the company.
 Chromium is ended by its process id whatever happens. Exit status 0 when every step could
 be carried out, 1 otherwise (with an "error" line).
@@ -165,6 +167,8 @@ def play(page, url, out, seen):
     page.idle()
     seen["recordCaption"] = page.js("document.querySelector('%s .title').firstChild.textContent"
                                     % RECORD)
+    seen["taxCodeLoaded"] = page.js("document.querySelector('%s input[data-control=\"9203\"]')"
+                                    ".value" % RECORD)
     # The tax code pop-up under its field: T1 is chosen.
     page.js("document.querySelector('%s button[data-control=\"9204\"]').click()" % RECORD)
     page.wait("document.querySelector('%s .row')" % POPUP, "the tax code pop-up")
@@ -194,16 +198,39 @@ def play(page, url, out, seen):
     page.screenshot(os.path.join(out, "msgbox.png"))
     page.js("[...document.querySelectorAll('.msgbox button')].find(b => b.textContent"
             " === 'Yes').click()")
-    # The tax code is not saved by the window: it says so in a box of its own.
+    # Saved: the window closes (a box here would be an error).
     page.wait("document.querySelector('.msgbox') || !document.querySelector('%s')" % RECORD,
-              "the next box or the record window to close")
+              "a box or the record window to close")
     page.idle()
     seen["nextBox"] = page.js("(document.querySelector('.msgbox .text') || {}).firstChild"
                               "?.textContent || ''")
     page.js("document.querySelector('.msgbox button')?.click()")
     page.wait("!document.querySelector('%s')" % RECORD, "the record window to close")
-    state = page.idle()
+    page.idle()
     seen["rowAfterChange"] = page.cells('%s .row[data-row="%d"]' % (GRID, seen["currentAfterB"]))
+
+    # The chart of accounts export: its meter is polled while it runs, then a box says
+    # where the file went.
+    page.js("[...document.querySelectorAll('.window[data-id=\"9000\"] button')]"
+            ".find(b => b.textContent === 'Export chart of accounts').click()")
+    page.wait("document.querySelector('.msgbox')", "the export's box")
+    page.idle()
+    seen["exportBox"] = page.js("document.querySelector('.msgbox .text').firstChild.textContent")
+    seen["metersAfterExport"] = page.js("document.querySelectorAll('#meters .meter').length")
+    page.screenshot(os.path.join(out, "export.png"))
+    page.js("document.querySelector('.msgbox button').click()")
+    page.wait("!document.querySelector('.msgbox')", "the export's box to close")
+    state = page.idle()
+
+    # A progress box as the page draws a meter at 25 of 50 (given here, not by the host).
+    page.js("window.vl40DrawMeters([{handle: 1, parent: %d, title: 'Export chart of accounts',"
+            " text: 'Building Horalog chart of accounts file', low: 0, total: 50,"
+            " position: 25}])" % state["main"])
+    seen["meterFill"] = page.js("document.querySelector('#meters .meter .fill').style.width")
+    seen["meterText"] = page.js("document.querySelector('#meters .meter .text').textContent")
+    seen["meterCount"] = page.js("document.querySelector('#meters .meter .count').textContent")
+    page.screenshot(os.path.join(out, "meter.png"))
+    page.js("window.vl40DrawMeters([])")
     seen["faultCount"] = state["faultCount"]
     seen["faults"] = state["faults"]
 

@@ -193,6 +193,13 @@ TEST_F(HostProgramTest, ThePageWorksTheCustomerListInABrowser) {
       ASSERT_TRUE(customer.SetName("Customer " + std::to_string(i)));
       ASSERT_TRUE(customer.Save()) << ref;
     }
+    // The account the browser opens has T9, so that T1 chosen there is a change to save.
+    {
+      host::CBCustomer customer(context, std::string_view("BLANK01"));
+      ASSERT_TRUE(customer.IsValid());
+      ASSERT_TRUE(customer.SetTaxCode("DEF_TAX_CODE", "T9"));
+      ASSERT_TRUE(customer.Save());
+    }
     for (uint32_t n = 1;; ++n) {
       const host::CBCustomer customer(context, host::CDRecordNumber{n});
       if (!customer.IsValid()) break;
@@ -208,6 +215,7 @@ TEST_F(HostProgramTest, ThePageWorksTheCustomerListInABrowser) {
   const auto firstB =
       std::find_if(refs.begin(), refs.end(), [](const std::string& r) { return r[0] == 'B'; });
   ASSERT_NE(firstB, refs.end());
+  ASSERT_EQ(*firstB, "BLANK01");
 
   HostProcess host(root_.path(), company_);
   ASSERT_NE(host.url(), "") << host.output();
@@ -236,13 +244,29 @@ TEST_F(HostProgramTest, ThePageWorksTheCustomerListInABrowser) {
   EXPECT_EQ(seen["currentAfterB"], std::to_string(firstB - refs.begin()));
   EXPECT_EQ(first(seen["currentCells"]), *firstB);
   EXPECT_EQ(seen["recordCaption"], "Customer Record - " + *firstB);
+  EXPECT_EQ(seen["taxCodeLoaded"], "T9");
   EXPECT_EQ(seen["popupRows"], "T0 | T1 | T2");
   EXPECT_EQ(seen["taxCode"], "T1");
   EXPECT_EQ(seen["boxText"], "Do you want to save the changes to this record?");
   EXPECT_EQ(seen["boxButtons"], "Yes | No | Cancel");
-  EXPECT_EQ(seen["nextBox"], "The default tax code is not saved by this window yet.");
+  EXPECT_EQ(seen["nextBox"], "") << "saving the record showed a box";
   EXPECT_EQ(seen["rowAfterChange"].substr(0, firstB->size() + 23),
             *firstB + " | Blank Canvas Trading");
+  // The export's file where the box says, under the company's folder, a 64-byte line per
+  // nominal account after the header.
+  const std::string exported = "The chart of accounts was exported to ";
+  ASSERT_EQ(seen["exportBox"].rfind(exported, 0), 0u) << seen["exportBox"];
+  const std::string file =
+      seen["exportBox"].substr(exported.size(), seen["exportBox"].size() - exported.size() - 1);
+  EXPECT_EQ(file.rfind(company_ + "/", 0), 0u) << file;
+  EXPECT_EQ(fs::path(file).filename(), "GLCOAT.DAT");
+  ASSERT_TRUE(fs::is_regular_file(file)) << file;
+  EXPECT_GT(fs::file_size(file), 64u);
+  EXPECT_EQ(fs::file_size(file) % 64, 0u);
+  EXPECT_EQ(seen["metersAfterExport"], "0");
+  EXPECT_EQ(seen["meterFill"], "50%");
+  EXPECT_EQ(seen["meterText"], "Building Horalog chart of accounts file");
+  EXPECT_EQ(seen["meterCount"], "25 of 50");
   EXPECT_EQ(seen["faultCount"], "0") << seen["faults"];
   EXPECT_EQ(host.Stop(), 0) << host.output();
 
@@ -254,9 +278,10 @@ TEST_F(HostProgramTest, ThePageWorksTheCustomerListInABrowser) {
     const host::CDContext context(&data);
     const host::CBCustomer customer(context, std::string_view(*firstB));
     EXPECT_EQ(customer.GetField("NAME").AsText().substr(0, 20), "Blank Canvas Trading");
+    EXPECT_EQ(customer.GetTaxCode("DEF_TAX_CODE"), "T1");
     develop::DropKeptHandles(&files);
   }
-  for (const char* picture : {"list.png", "msgbox.png"}) {
+  for (const char* picture : {"list.png", "msgbox.png", "export.png", "meter.png"}) {
     const std::string png = FileContents(out + "/" + picture);
     ASSERT_GT(png.size(), 1000u) << picture;
     EXPECT_EQ(png.substr(1, 3), "PNG") << picture;

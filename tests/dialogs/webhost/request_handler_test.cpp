@@ -1,11 +1,15 @@
 // The request handler of vl40-host: refusals (token, Host header, sizes, paths, methods),
 // the one browser session, the parsing of commands, and the host session behind it with
 // libvl40dialog.so loaded - the commands carried out, a message box and a modal pop-up
-// waiting for the person - and thousands of random and malformed requests against it.
+// waiting for the person, the record window's saves, the export's meter seen by the
+// progress poll while the host thread works - and thousands of random and malformed
+// requests against it.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <regex>
 #include <set>
@@ -14,10 +18,13 @@
 #include <vector>
 
 #include "dialogs/host/de_dialog.h"
+#include "dialogs/host/file_names.h"
 #include "dialogs/host/globvar.h"
 #include "dialogs/host/host_faults.h"
 #include "dialogs/host/loader.h"
 #include "dialogs/host/message_box.h"
+#include "dialogs/host/meter.h"
+#include "dialogs/objects/business_objects.h"
 #include "dialogs/webhost/host_session.h"
 #include "dialogs/webhost/host_windows.h"
 #include "dialogs/webhost/json_writer.h"
@@ -373,6 +380,146 @@ TEST_F(SessionTest, AModalPopupTakesOnlyItsOwnCommands) {
   const std::string fields = WindowJson(r.body, kRecordWindowDialog);
   EXPECT_NE(fields.find("{\"id\":9203,\"kind\":\"edit\""), std::string::npos);
   EXPECT_EQ(Value(fields, "text", fields.find("{\"id\":9203,")), "T1");
+}
+
+TEST_F(SessionTest, TheRecordWindowSavesTheTaxCodeAndRefusesAnUnknownOne) {
+  WebResponse r = Do({{"op", "open"}, {"listType", "256"}});
+  const std::string list = Handle(r.body, 1000);
+  r = Do({{"op", "dblclick"}, {"window", list}, {"control", "1610"}, {"row", "0"}});
+  const std::string record = Handle(r.body, kRecordWindowDialog);
+  ASSERT_NE(record, "") << r.body;
+  const std::string before = Value(WindowJson(r.body, kRecordWindowDialog), "text",
+                                   WindowJson(r.body, kRecordWindowDialog).find("{\"id\":9203,"));
+  ASSERT_NE(before, "T5") << "the record has the code saved below already";
+  const host::CDContext context(host::g_lpGlobVar->dataContext.get());
+  EXPECT_EQ(before,
+            host::CBCustomer(context, std::string_view("ACME001")).GetTaxCode("DEF_TAX_CODE"))
+      << "the window shows the stored code";
+
+  // An unknown code: the box says so, the window stays and nothing is saved.
+  Do({{"op", "type"}, {"window", record}, {"control", "9203"}, {"text", "X9"}});
+  r = Do({{"op", "click"}, {"window", record}, {"control", "1"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Value(r.body, "text", r.body.find("\"box\":")),
+            "The tax code must be one of T0 to T99.");
+  r = Do({{"op", "answer"}, {"answer", "1"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(Handle(r.body, kRecordWindowDialog), "");
+  EXPECT_EQ(host::CBCustomer(context, std::string_view("ACME001")).GetTaxCode("DEF_TAX_CODE"),
+            before);
+
+  Do({{"op", "type"}, {"window", record}, {"control", "9203"}, {"text", "T5"}});
+  r = Do({{"op", "click"}, {"window", record}, {"control", "1"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Value(r.body, "box"), "null") << r.body;
+  EXPECT_EQ(Handle(r.body, kRecordWindowDialog), "") << "saved, the window closes";
+  EXPECT_EQ(host::CBCustomer(context, std::string_view("ACME001")).GetTaxCode("DEF_TAX_CODE"),
+            "T5");
+  EXPECT_EQ(Value(r.body, "faultCount"), "0") << r.body;
+}
+
+// Holds the host thread inside chosen meter steps (after the session has seen them) until
+// the test lets it go on, so that the poll can be asked while the host thread is busy.
+class MeterHold {
+ public:
+  explicit MeterHold(std::function<bool(const host::MeterRecord&)> holdAt)
+      : holdAt_(std::move(holdAt)) {
+    session_ =
+        host::SetMeterObserver([this](host::MeterEvent event, const host::MeterRecord& meter) {
+          if (session_) session_(event, meter);
+          if (event != host::MeterEvent::kPosition || !holdAt_(meter)) return;
+          std::unique_lock<std::mutex> lock(mutex_);
+          ++held_;
+          changed_.notify_all();
+          changed_.wait(lock, [&] { return released_ >= held_; });
+        });
+  }
+  ~MeterHold() {
+    Release();
+    host::SetMeterObserver(std::move(session_));
+  }
+  // Waits until the host thread is held for the n-th time; false after 20 seconds.
+  bool WaitHeld(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ >= n; });
+  }
+  void Release() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    released_ = held_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::function<bool(const host::MeterRecord&)> holdAt_;
+  host::MeterObserver session_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  int released_ = 0;
+};
+
+TEST_F(SessionTest, TheProgressPollShowsTheExportMeterWithoutWaitingForTheHost) {
+  const WebResponse idle = Do({{"op", "progress"}});
+  ASSERT_EQ(idle.status, 200) << idle.body;
+  EXPECT_EQ(idle.body, R"({"ok":true,"meters":[]})");
+  const std::string main = Value(Do({{"op", "state"}}).body, "main");
+  ASSERT_NE(main, "");
+
+  // Held at the first step and at the last one (the position at the meter's total).
+  MeterHold hold([](const host::MeterRecord& meter) {
+    return meter.positions.back() == 1 || meter.positions.back() == meter.total;
+  });
+  auto clicked = std::async(std::launch::async, [&] {
+    return Do({{"op", "click"}, {"window", main}, {"control", std::to_string(kExportChartButton)}});
+  });
+  struct Seen {
+    std::string meter;
+    std::chrono::milliseconds took;
+  };
+  auto poll = [&]() {
+    const auto start = std::chrono::steady_clock::now();
+    const WebResponse r = Do({{"op", "progress"}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return Seen{r.body, std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)};
+  };
+  ASSERT_TRUE(hold.WaitHeld(1)) << "the export showed no meter";
+  const Seen first = poll();
+  hold.Release();
+  ASSERT_TRUE(hold.WaitHeld(2));
+  const Seen last = poll();
+  hold.Release();
+
+  // Answered at once while the host thread was held in the middle of the command.
+  EXPECT_LT(first.took, std::chrono::seconds(2));
+  EXPECT_LT(last.took, std::chrono::seconds(2));
+  EXPECT_EQ(Value(first.meter, "title"), "Export chart of accounts") << first.meter;
+  EXPECT_EQ(Value(first.meter, "parent"), main);
+  EXPECT_EQ(Value(first.meter, "text"), "Building Horalog chart of accounts file");
+  EXPECT_EQ(Value(first.meter, "position"), "1");
+  const std::string total = Value(first.meter, "total");
+  EXPECT_EQ(Value(last.meter, "text"), "Building Horalog chart of accounts file");
+  EXPECT_EQ(Value(last.meter, "total"), total);
+  EXPECT_EQ(Value(last.meter, "position"), total) << last.meter;
+  EXPECT_EQ(Value(last.meter, "handle"), Value(first.meter, "handle"));
+
+  // Then the box says where the file went; the meter has gone.
+  ASSERT_EQ(clicked.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  WebResponse r = clicked.get();
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Value(r.body, "waiting"), "true");
+  const std::string file = host::ExportFolder() + "/GLCOAT.DAT";
+  EXPECT_EQ(Value(r.body, "text", r.body.find("\"box\":")),
+            "The chart of accounts was exported to " + file + ".");
+  EXPECT_NE(r.body.find("\"meters\":[]"), std::string::npos) << r.body;
+  EXPECT_EQ(Do({{"op", "progress"}}).body, R"({"ok":true,"meters":[]})");
+  // One 64-byte line per account the meter counted, after the header.
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::file_size(file), 64u * (std::stoul(total) + 1));
+  r = Do({{"op", "answer"}, {"answer", "1"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Value(r.body, "box"), "null");
+  EXPECT_EQ(Value(r.body, "faultCount"), "0") << r.body;
 }
 
 // Random and malformed requests: each gets a response (never a crash, a hang or a

@@ -1,6 +1,7 @@
 // The page of vl40-host: draws the windows the host reports (positions and sizes in dialog
 // units, scaled) and sends what the person does as commands, one at a time, in order.
 // Grids are virtual: only the rows in view are asked for, as the grid control asks its owner.
+// While a command is carried out the host's meters are polled and drawn as progress boxes.
 'use strict';
 
 const SCALE = 1.25;      // pixels per dialog unit
@@ -13,6 +14,9 @@ let screenState = null;
 let queue = Promise.resolve();
 let pendingScroll = new Map();  // grid key -> timer
 let focusKey = null;            // the control that had the focus, to give it back after drawing
+let commandsSent = 0;           // commands sent; a poll answer of an earlier one is dropped
+let pollTimer = null;
+const POLL_MS = 150;
 
 // A caption as shown: "&" marks the access key, "&&" is an ampersand.
 function caption(text) { return text.replace(/&(&?)/g, '$1'); }
@@ -29,6 +33,8 @@ function send(op, fields) {
   queue = queue.then(async () => {
     const body = new URLSearchParams(Object.assign({ op }, fields || {}));
     let answer;
+    const command = ++commandsSent;
+    startPolling(command);
     try {
       const response = await fetch('/api', {
         method: 'POST',
@@ -37,9 +43,11 @@ function send(op, fields) {
       });
       answer = await response.json();
     } catch (e) {
+      stopPolling();
       setStatus('The host does not answer: ' + e, true);
       return null;
     }
+    stopPolling();
     if (answer.screen) draw(answer.screen);
     if (answer.ok === false) setStatus(answer.error || 'refused', true);
     else setStatus(answer.waiting ? 'Waiting for your answer' : 'Ready', false);
@@ -50,6 +58,60 @@ function send(op, fields) {
   return queue;
 }
 window.vl40Send = send;
+
+// The meters of a command that takes a while: asked for apart from the command (the host
+// answers at once, whatever it is doing) until the command's answer comes.
+function startPolling(command) {
+  stopPolling();
+  let asking = false;
+  pollTimer = setInterval(async () => {
+    if (asking) return;
+    asking = true;
+    try {
+      const response = await fetch('/api', {
+        method: 'POST',
+        headers: { 'X-VL40-Token': token, 'Content-Type': 'application/x-www-form-urlencoded' },
+        body: new URLSearchParams({ op: 'progress' }),
+      });
+      const answer = await response.json();
+      if (pollTimer !== null && command === commandsSent && answer.ok) drawMeters(answer.meters || []);
+    } catch (e) {
+      // The command's own answer tells whether the host is gone.
+    } finally {
+      asking = false;
+    }
+  }, POLL_MS);
+}
+
+function stopPolling() {
+  if (pollTimer !== null) clearInterval(pollTimer);
+  pollTimer = null;
+}
+
+// A progress box per open meter over everything else: title, text, and the bar at
+// position/total of its range.
+function drawMeters(meters) {
+  const layer = document.getElementById('meters');
+  layer.textContent = '';
+  layer.classList.toggle('open', meters.length > 0);
+  meters.forEach((m, i) => {
+    const box = el('div', 'meter');
+    box.dataset.handle = m.handle;
+    box.style.marginTop = (i * 24) + 'px';
+    box.appendChild(el('div', 'title', m.title || 'Vorn Accounts'));
+    box.appendChild(el('div', 'text', m.text));
+    const span = m.total - m.low;
+    const done = span > 0 ? Math.min(1, Math.max(0, (m.position - m.low) / span)) : 0;
+    const bar = el('div', 'bar');
+    const fill = el('div', 'fill');
+    fill.style.width = (done * 100).toFixed(1) + '%';
+    bar.appendChild(fill);
+    box.appendChild(bar);
+    box.appendChild(el('div', 'count', span > 0 ? (m.position - m.low) + ' of ' + span : ''));
+    layer.appendChild(box);
+  });
+}
+window.vl40DrawMeters = drawMeters;
 window.vl40Idle = () => queue.then(() => screenState);
 
 // After type-ahead the current row is brought into view, as the grid scrolls to it.
@@ -129,6 +191,9 @@ function drawGrid(win, c) {
     const key = box.dataset.key;
     clearTimeout(pendingScroll.get(key));
     pendingScroll.set(key, setTimeout(() => {
+      // A grid drawn again meanwhile: this body is gone (its height reads 0) and the new one
+      // asks for its own rows.
+      if (!body.isConnected) return;
       const first = Math.floor(body.scrollTop / ROW_HEIGHT);
       const count = Math.max(1, Math.ceil(body.clientHeight / ROW_HEIGHT));
       if (first !== g.first) send('scroll', { window: win.handle, control: c.id, row: first, count });
@@ -248,11 +313,12 @@ function draw(state) {
     desktop.appendChild(drawWindow(state, win, z++));
   }
   if (state.box) {
+    // A box comes in front of everything, meters (z-index 1000) included.
     const overlay = el('div', 'overlay');
-    overlay.style.zIndex = z++;
+    overlay.style.zIndex = 2000;
     desktop.appendChild(overlay);
     const box = el('div', 'msgbox');
-    box.style.zIndex = z++;
+    box.style.zIndex = 2001;
     box.appendChild(el('div', 'title', state.box.caption || 'Vorn Accounts'));
     const text = el('div', 'text', state.box.text);
     const kind = state.box.kind;
@@ -268,6 +334,7 @@ function draw(state) {
     box.appendChild(buttons);
     desktop.appendChild(box);
   }
+  drawMeters(state.meters || []);
   for (const body of desktop.querySelectorAll('.grid .body'))
     body.scrollTop = Number(body.dataset.first) * ROW_HEIGHT;
   document.getElementById('faults').textContent =
