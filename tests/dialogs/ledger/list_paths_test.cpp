@@ -110,6 +110,7 @@ const std::string& Folder() {
 // The record number of an index file's first entry, and of the record itself.
 uint32_t FirstIndexed(int32_t index) {
   develop::RecordFile* file = host::g_lpGlobVar->files.File(index);
+  if (file == nullptr) return 0;
   std::vector<uint8_t> entry(static_cast<size_t>(file->record_length));
   if (develop::FileOpen(file, develop::kFileRead, platform::kShareDenyNone) != 1) return 0;
   const bool read = develop::ReadRec(file, 1, entry) != nullptr;
@@ -120,6 +121,7 @@ uint32_t FirstIndexed(int32_t index) {
 // The live entries of an index (free entries, at its end, left out).
 uint32_t EntriesOf(int32_t index) {
   develop::RecordFile* file = host::g_lpGlobVar->files.File(index);
+  if (file == nullptr) return 0;
   if (develop::FileOpen(file, develop::kFileRead, platform::kShareDenyNone) != 1) return 0;
   std::vector<uint8_t> entry(static_cast<size_t>(file->record_length));
   uint32_t live = 0;
@@ -134,6 +136,7 @@ uint32_t EntriesOf(int32_t index) {
 
 std::vector<uint8_t> RecordOf(int32_t data, uint32_t number) {
   develop::RecordFile* file = host::g_lpGlobVar->files.File(data);
+  if (file == nullptr) return {};
   std::vector<uint8_t> record(static_cast<size_t>(file->record_length));
   if (develop::FileOpen(file, develop::kFileRead, platform::kShareDenyNone) != 1) return {};
   if (develop::ReadRec(file, number, record) == nullptr) record.clear();

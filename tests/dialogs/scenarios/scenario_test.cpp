@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -373,9 +375,10 @@ class SearchScenarioTest : public ScenarioTest {
 TEST_F(SearchScenarioTest, ASearchLeavesTheRecordsThatPassAndTheCountFollows) {
   const std::vector<std::pair<std::string, double>> customers = CustomerBalances();
   ASSERT_EQ(customers.size(), 25u);
-  std::vector<double> balances;
-  for (const auto& customer : customers) balances.push_back(customer.second);
-  std::sort(balances.rbegin(), balances.rend());
+  std::array<double, 25> balances{};
+  std::transform(customers.begin(), customers.end(), balances.begin(),
+                 [](const auto& customer) { return customer.second; });
+  std::sort(balances.begin(), balances.end(), std::greater<double>());
   ASSERT_GT(balances[6] - balances[7], 0.02) << "the 7th and 8th balances must differ";
   char threshold[32];
   std::snprintf(threshold, sizeof threshold, "%.2f", (balances[6] + balances[7]) / 2);
