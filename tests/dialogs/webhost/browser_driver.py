@@ -83,6 +83,8 @@ def start_chromium(chromium, profile):
             "--no-default-browser-check", "--disable-extensions", "--disable-background-networking",
             "--disable-sync", "--mute-audio", "--remote-debugging-address=127.0.0.1",
             "--remote-debugging-port=0", "--user-data-dir=" + profile,
+            # Containers often give /dev/shm only a few megabytes: shared memory goes to /tmp.
+            "--disable-dev-shm-usage",
             "--window-size=1280,860", "about:blank"]
     if os.geteuid() == 0:
         args.insert(1, "--no-sandbox")  # Chromium's sandbox refuses to run as root
