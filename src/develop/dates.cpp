@@ -1,6 +1,7 @@
 // Date numbers, time numbers, rounding and fixed-width field text (see dates.h).
 #include "develop/dates.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -156,6 +157,36 @@ size_t FillChars(std::span<char> buffer, size_t count, char character) {
   for (size_t i = 0; i < n; ++i) buffer[i] = character;
   buffer[n] = '\0';
   return n;
+}
+
+std::optional<uint16_t> ParseDateText(std::string_view text) {
+  int parts[3] = {0, 0, 0};
+  size_t widths[3] = {2, 2, 4};
+  for (int k = 0; k < 3; ++k) {
+    if (text.size() < widths[k]) return std::nullopt;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + widths[k], parts[k]);
+    if (ec != std::errc() || end != text.data() + widths[k]) return std::nullopt;
+    text.remove_prefix(widths[k]);
+    if (k < 2) {
+      if (text.empty() || text.front() != '/') return std::nullopt;
+      text.remove_prefix(1);
+    }
+  }
+  if (!text.empty()) return std::nullopt;
+  const int day = parts[0], month = parts[1], year = parts[2];
+  if (year < 1900 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+    return std::nullopt;
+  }
+  DateComponents date;
+  date.day = static_cast<int16_t>(day);
+  date.month = static_cast<int16_t>(month);
+  date.year = static_cast<int16_t>(year);
+  const uint16_t number = DateComponentsToNumber(&date);
+  DateComponents back;
+  DateNumberToComponents(number, &back);
+  // Dates beyond the 16-bit day numbers wrap: refuse them rather than take another day.
+  if (back.day != day || back.month != month || back.year + 1900 != year) return std::nullopt;
+  return number;
 }
 
 }  // namespace vl40::develop

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -35,6 +36,10 @@ uint16_t DateComponentsToNumber(const DateComponents* components);
 // Day, month and year from 1900 of a date number; 0 gives 0, 0, 69. Nothing happens
 // for a null pointer.
 void DateNumberToComponents(uint16_t number, DateComponents* components);
+// The date number of "dd/mm/yyyy" (two, two and four digits, nothing around them);
+// nullopt for any other text, a day that does not exist, or a year before 1900 or beyond
+// the 16-bit day numbers.
+std::optional<uint16_t> ParseDateText(std::string_view text);
 // Today's date number from the local clock.
 uint16_t LocalTimeNumber();
 // Days in a month (1-12) of a year, counted from 1900 or in full (a year divisible by

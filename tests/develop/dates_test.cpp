@@ -103,6 +103,18 @@ struct TimeCase {
   double number;
 };
 
+TEST(DateNumbers, ParseDateTextTakesDdMmYyyyOfRealDaysOnly) {
+  DateComponents leap{29, 2, 2024};
+  EXPECT_EQ(ParseDateText("29/02/2024"), DateComponentsToNumber(&leap));
+  DateComponents first{1, 1, 1970};
+  EXPECT_EQ(ParseDateText("01/01/1970"), DateComponentsToNumber(&first));
+  for (const char* wrong : {"", "1/3/2024", "29/02/2023", "31/04/2024", "00/01/2024",
+                            "01/13/2024", "01/01/1899", "01/01/2200", "01-01-2024",
+                            "01/01/2024 ", " 01/01/2024", "01/01/20x4"}) {
+    EXPECT_EQ(ParseDateText(wrong), std::nullopt) << wrong;
+  }
+}
+
 TEST(TimeNumbers, ComponentsToNumber) {
   constexpr TimeCase kCases[] = {
       {0, 0, 0, 0, 0.0},

@@ -51,35 +51,9 @@ std::optional<double> ParseNumber(std::string_view text) {
 
 // "dd/mm/yyyy" as a day number; nullopt for anything else or a day that does not exist.
 std::optional<double> ParseDate(std::string_view text) {
-  text = Trim(text);
-  int parts[3] = {0, 0, 0};
-  size_t widths[3] = {2, 2, 4};
-  for (int k = 0; k < 3; ++k) {
-    if (text.size() < widths[k]) return std::nullopt;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + widths[k], parts[k]);
-    if (ec != std::errc() || end != text.data() + widths[k]) return std::nullopt;
-    text.remove_prefix(widths[k]);
-    if (k < 2) {
-      if (text.empty() || text.front() != '/') return std::nullopt;
-      text.remove_prefix(1);
-    }
-  }
-  if (!text.empty()) return std::nullopt;
-  const int day = parts[0], month = parts[1], year = parts[2];
-  if (year < 1900 || month < 1 || month > 12 || day < 1 ||
-      day > develop::DaysInMonth(year, month)) {
-    return std::nullopt;
-  }
-  develop::DateComponents date;
-  date.day = static_cast<int16_t>(day);
-  date.month = static_cast<int16_t>(month);
-  date.year = static_cast<int16_t>(year);
-  const uint16_t number = develop::DateComponentsToNumber(&date);
-  develop::DateComponents back;
-  develop::DateNumberToComponents(number, &back);
-  // Dates beyond the 16-bit day numbers wrap: refuse them rather than search another day.
-  if (back.day != day || back.month != month || back.year + 1900 != year) return std::nullopt;
-  return number;
+  const std::optional<uint16_t> number = develop::ParseDateText(Trim(text));
+  if (!number) return std::nullopt;
+  return *number;
 }
 
 const ListColumnField* FindColumn(std::span<const ListColumnField> columns, int32_t column) {

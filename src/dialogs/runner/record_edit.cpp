@@ -38,17 +38,9 @@ std::optional<CDFieldValue> FieldValue(const catalog::CatalogColumn& column,
     return CDFieldValue(develop::IsUtf8(typed) ? develop::Utf8ToStored(typed) : typed);
   if (column.sqlType == kSqlDate || column.sqlType == kSqlTypeDate) {
     if (typed.empty()) return CDFieldValue(0);
-    int day = 0, month = 0, year = 0;
-    char tail = 0;
-    if (std::sscanf(typed.c_str(), "%2d/%2d/%4d%c", &day, &month, &year, &tail) != 3)
-      return std::nullopt;
-    develop::DateComponents date{};
-    date.day = static_cast<decltype(date.day)>(day);
-    date.month = static_cast<decltype(date.month)>(month);
-    date.year = static_cast<decltype(date.year)>(year);
-    const uint16_t number = develop::DateComponentsToNumber(&date);
-    if (number == 0) return std::nullopt;
-    return CDFieldValue(int{number});
+    const std::optional<uint16_t> number = develop::ParseDateText(typed);
+    if (!number) return std::nullopt;
+    return CDFieldValue(int{*number});
   }
   char* end = nullptr;
   const double number = std::strtod(typed.c_str(), &end);
