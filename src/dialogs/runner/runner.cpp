@@ -1,10 +1,7 @@
 // Playing a scenario (see runner.h).
 #include "dialogs/runner/runner.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <type_traits>
 
 #include "develop/dates.h"
@@ -193,44 +190,19 @@ bool ScenarioRunner::PlayPopup(const ScriptLine& line, const PopupCommand& comma
   return true;
 }
 
-// The accounting program has the export written into its export folder; the runner points
-// that folder at a fresh folder beside FILE for the call, then moves the file to FILE (so
-// that a GLCOAT.DAT already beside it is left alone and FILE is never half-written).
+// The library's export written to FILE (a file it could not finish is removed again).
 bool ScenarioRunner::ExportGlcoat(const std::string& file, std::string* error) {
-  namespace fs = std::filesystem;
-  using CreateGlcoat = int (*)(host::HWND meter);
-  const auto create = reinterpret_cast<CreateGlcoat>(host::DialogExport("CreateGLCOATfile"));
-  if (create == nullptr || host::g_lpGlobVar == nullptr) {
+  using CreateGlcoatAt = int (*)(const char* path);
+  const auto create = reinterpret_cast<CreateGlcoatAt>(host::DialogExport("CreateGLCOATfileAt"));
+  if (create == nullptr) {
     *error = "the dialog library has no chart of accounts export";
     return false;
   }
-  const fs::path target = fs::absolute(fs::path(file));
-  std::error_code failure;
-  fs::path folder;
-  for (int n = 0; n < 1000; ++n) {
-    folder =
-        target.parent_path() / (".glcoat-" + std::to_string(::getpid()) + "-" + std::to_string(n));
-    if (fs::create_directory(folder, failure)) break;
-    folder.clear();
-  }
-  if (folder.empty()) {
-    *error = "no folder can be made beside " + target.string();
+  if (create(file.c_str()) != 1) {
+    *error = "the export could not be written to " + file;
     return false;
   }
-  const std::string previous = host::g_lpGlobVar->exportFolder;
-  host::g_lpGlobVar->exportFolder = folder.string();
-  const int written = create(0);
-  host::g_lpGlobVar->exportFolder = previous;
-  bool moved = false;
-  if (written == 1) {
-    fs::rename(folder / "GLCOAT.DAT", target, failure);
-    moved = !failure;
-  }
-  fs::remove_all(folder, failure);
-  if (!moved)
-    *error = written == 1 ? "the export cannot be moved to " + target.string()
-                          : std::string("the export could not be written");
-  return moved;
+  return true;
 }
 
 void ScenarioRunner::PrintNewFaults() {
