@@ -21,6 +21,7 @@
 #include "dialogs/host/loader.h"
 #include "dialogs/host/resources.h"
 #include "dialogs/ledger/ledger_dlg.h"
+#include "dialogs/ledger/ledger_fixture.h"
 #include "dialogs/ledger/ledger_resources.h"
 #include "dialogs/ledger/list_data.h"
 #include "dialogs/ledger/list_filter.h"
@@ -69,29 +70,13 @@ std::vector<std::string> SortedCustomerRefs() {
   return refs;
 }
 
-class LedgerTest : public testing::Test {
+class LedgerTest : public test::OpenCompanyTest {
  protected:
-  void SetUp() override {
-    host::DEResetFramework();
-    host::ClearHostFaults();
-    ResetDefaultListFilter();
-    host::RegisterDEDialogResources(LedgerDialogResources());
-    host::RegisterStringTable(1, LedgerStrings());
-    ASSERT_EQ(host::OpenCompany(DemoFolder(), "", "", 45000), host::OpenCompanyResult::kOpened);
-  }
-  void TearDown() override {
-    host::DEResetFramework();
-    host::CloseCompany();
-    EXPECT_TRUE(host::HostFaults().empty()) << host::DescribeHostFaults();
-    host::ClearHostFaults();
-  }
+  std::string CompanyFolder() const override { return DemoFolder(); }
   HWND Open(int listType) {
     const HWND dialog = CreateLedgerListDialog(host::DEFrameWindow(), listType);
     EXPECT_NE(dialog, 0u) << listType;
     return dialog;
-  }
-  static HWND Grid(HWND dialog) {
-    return host::CDEDialog::GetCDEDialogInstance(dialog)->GetDlgItem(kListGrid);
   }
 };
 

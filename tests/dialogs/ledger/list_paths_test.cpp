@@ -21,6 +21,7 @@
 #include "dialogs/host/host_faults.h"
 #include "dialogs/host/resources.h"
 #include "dialogs/ledger/ledger_dlg.h"
+#include "dialogs/ledger/ledger_fixture.h"
 #include "dialogs/ledger/ledger_resources.h"
 #include "dialogs/ledger/list_data.h"
 #include "dialogs/ledger/list_filter.h"
@@ -144,25 +145,9 @@ std::vector<uint8_t> RecordOf(int32_t data, uint32_t number) {
   return record;
 }
 
-class ListPathsTest : public testing::Test {
+class ListPathsTest : public test::OpenCompanyTest {
  protected:
-  void SetUp() override {
-    host::DEResetFramework();
-    host::ClearHostFaults();
-    ResetDefaultListFilter();
-    host::RegisterDEDialogResources(LedgerDialogResources());
-    host::RegisterStringTable(1, LedgerStrings());
-    ASSERT_EQ(host::OpenCompany(Folder(), "", "", 45000), host::OpenCompanyResult::kOpened);
-  }
-  void TearDown() override {
-    host::DEResetFramework();
-    host::CloseCompany();
-    EXPECT_TRUE(host::HostFaults().empty()) << host::DescribeHostFaults();
-    host::ClearHostFaults();
-  }
-  static HWND Grid(HWND dialog) {
-    return host::CDEDialog::GetCDEDialogInstance(dialog)->GetDlgItem(kListGrid);
-  }
+  std::string CompanyFolder() const override { return Folder(); }
   // The text the current row shows in a column.
   static std::string CurrentText(HWND grid, int column) {
     const auto current =
